@@ -1,0 +1,7 @@
+#include "proxy/config.h"
+
+namespace korvane::proxy {
+
+OpResult<> extract_core_archive() { return op_error("unpacking the core archive is not built yet"); }
+
+}  // namespace korvane::proxy

@@ -313,11 +313,17 @@ TEST_P(EditFailures, NameTheirCauseAndLeaveTheFileAsItWas) {
 
 const std::string kRootError = "Invalid YAML structure: root should be a mapping";
 const std::string kTunError = "Invalid YAML structure: tun should be a mapping";
-const std::string kBomb =
-    "a: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
-    "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
-    "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\nf: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
-    "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]\nh: &h [*g, *g, *g, *g, *g, *g, *g, *g, *g, *g]\n";
+// Eight levels of ten aliases each: a hundred million values once expanded.
+std::string alias_bomb() {
+  std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level < 8; ++level) {
+    const std::string below = "*l" + std::to_string(level - 1);
+    text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [" + below;
+    for (int copy = 1; copy < 10; ++copy) text += ", " + below;
+    text += "]\n";
+  }
+  return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditFailures,
@@ -344,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TwoDocuments", "a: 1\n---\nb: 2\n", Edit::Rules,
                     "deserializing from YAML containing more than one document is not supported"},
         FailureCase{"NotUtf8", "a: \xff\xfe\n", Edit::Port, "stream did not contain valid UTF-8"},
-        FailureCase{"AliasBomb", kBomb, Edit::Rules, "yaml-cpp: error at line"},
+        FailureCase{"AliasBomb", alias_bomb(), Edit::Rules, "yaml-cpp: error at line"},
         FailureCase{"UndefinedAlias", "a: *nowhere\n", Edit::Tun, "yaml-cpp: error at line"},
         FailureCase{"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), Edit::Rules,
                     "yaml-cpp: error at line"}),

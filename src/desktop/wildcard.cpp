@@ -1,0 +1,33 @@
+#include "desktop/wildcard.h"
+
+#include <algorithm>
+
+namespace korvane::desktop {
+
+// Greedy with one back-track point: the last "*" seen absorbs one more character on a mismatch.
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool wildcard_match_any(std::span<const std::string_view> patterns, std::string_view text) {
+  return std::ranges::any_of(patterns, [text](std::string_view pattern) { return wildcard_match(pattern, text); });
+}
+
+}  // namespace korvane::desktop

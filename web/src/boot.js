@@ -1,0 +1,20 @@
+// Entry module: router, guard, input blockers, the dial-port refresh, then the application.
+import { createApp } from 'vue'
+import { createRouter, createWebHistory } from 'vue-router'
+import Layui from '@layui/layui-vue'
+import '@layui/layui-vue/lib/index.css'
+import App from './App.vue'
+import { routes } from './routes.js'
+import { guard } from './guard.js'
+import { installInputBlockers } from './blockers.js'
+import { getDialProxyUrl } from './tools.js'
+
+export const router = createRouter({ history: createWebHistory('/'), routes })
+router.beforeEach(guard)
+
+installInputBlockers()
+
+// Not awaited: the first request is built well after this round trip; a failure keeps the old value.
+getDialProxyUrl(true).catch(() => {})
+
+createApp(App).use(Layui).use(router).mount('#app')

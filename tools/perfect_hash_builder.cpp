@@ -25,7 +25,7 @@ std::optional<PerfectHashMap> try_key(uint64_t key, const std::vector<std::strin
   std::vector<std::vector<size_t>> buckets(bucket_count);
   for (size_t i = 0; i < n; ++i) {
     hashes.push_back(desktop::perfect_hashes(key, texts[i]));
-    buckets[hashes.back().bucket % bucket_count].push_back(i);
+    buckets[desktop::perfect_bucket(hashes.back(), bucket_count)].push_back(i);
   }
   std::vector<size_t> order(bucket_count);
   std::iota(order.begin(), order.end(), 0);

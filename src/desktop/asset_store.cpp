@@ -9,7 +9,7 @@ namespace korvane::desktop {
 const Asset* find_asset(const AssetTable& table, std::string_view path) {
   if (table.entries.empty() || table.displacements.empty()) return nullptr;
   const PerfectHashes hashes = perfect_hashes(table.key, path);
-  const auto& [d1, d2] = table.displacements[hashes.bucket % table.displacements.size()];
+  const auto& [d1, d2] = table.displacements[perfect_bucket(hashes, table.displacements.size())];
   const Asset& entry = table.entries[perfect_index(hashes, d1, d2, table.entries.size())];
   return entry.path == path ? &entry : nullptr;
 }

@@ -13,14 +13,12 @@
 #include <charconv>
 #include <filesystem>
 #include <random>
-#include <system_error>
 
 namespace korvane::proxy {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kArchive = "./z.zip";
 constexpr std::string_view kRootNotMapping = "Invalid YAML structure: root should be a mapping";
 
 // `port` of a set_proxy call: digits with at most one leading plus sign, within 64 bits.
@@ -60,8 +58,7 @@ void rewrite_proxy(YamlValue& proxy, std::string_view ip, std::string_view port,
 }  // namespace
 
 OpResult<YamlManager> YamlManager::create() {
-  std::error_code ignored;
-  if (fs::status(fs::path(kArchive), ignored).type() != fs::file_type::not_found && !ignored) {
+  if (core_archive_present()) {
     if (auto extracted = extract_core_archive(); !extracted) return std::unexpected(extracted.error());
   }
   const auto home = platform::home_dir();

@@ -14,6 +14,9 @@
 
 namespace korvane::proxy {
 
+// Whether the metadata of "./z.zip" in the working directory can be read.
+bool core_archive_present();
+
 // Unpacks "./z.zip" of the working directory into .config/mihomo in the home folder, printing
 // its progress on standard error. Entry failures are printed and skipped; only archive-level
 // failures (no home folder, target folder, opening or reading the archive) are returned. The

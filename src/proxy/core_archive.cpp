@@ -1,7 +1,221 @@
+#include "platform/home.h"
+#include "platform/zip_archive.h"
+#include "platform/zip_names.h"
 #include "proxy/config.h"
+#include "runtime/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace korvane::proxy {
+namespace {
 
-OpResult<> extract_core_archive() { return op_error("unpacking the core archive is not built yet"); }
+namespace fs = std::filesystem;
+
+constexpr std::string_view kArchive = "./z.zip";
+constexpr size_t kWriterBuffer = 8192;
+
+bool metadata_readable(const fs::path& path) {
+  std::error_code error;
+  (void)fs::status(path, error);
+  return !error;
+}
+
+std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// The 8,192-byte buffered writer that an entry's bytes go through on their way to its file.
+class BufferedFileWriter {
+ public:
+  explicit BufferedFileWriter(int fd) : fd_(fd) {}
+  BufferedFileWriter(const BufferedFileWriter&) = delete;
+  BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
+  // Closing flushes once more; an error of that flush is ignored.
+  ~BufferedFileWriter() {
+    (void)flush();
+    ::close(fd_);
+  }
+
+  OpResult<> write(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+      if (used_ == buffer_.size()) {
+        if (auto flushed = flush(); !flushed) return flushed;
+      }
+      const size_t taken = std::min(bytes.size(), buffer_.size() - used_);
+      std::copy_n(bytes.begin(), taken, buffer_.begin() + used_);
+      used_ += taken;
+      bytes = bytes.subspan(taken);
+    }
+    return {};
+  }
+
+  OpResult<> flush() {
+    size_t done = 0;
+    while (done < used_) {
+      const ssize_t written = ::write(fd_, buffer_.data() + done, used_ - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        const int code = errno;
+        std::copy(buffer_.begin() + done, buffer_.begin() + used_, buffer_.begin());
+        used_ -= done;
+        return op_error(system_error_text(code));
+      }
+      done += static_cast<size_t>(written);
+    }
+    used_ = 0;
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::array<char, kWriterBuffer> buffer_{};
+  size_t used_ = 0;
+};
+
+// How one entry ended, for the decision to delete the archive after the last one.
+enum class EntryOutcome {
+  Skipped,        // nothing written: refused by the reader, or a folder entry that was created
+  Unpacked,       // reached its output file, and nothing failed on the writing side
+  ReadFailed,     // reached its output file, then the reader failed (CRC, broken data)
+  WriteFailed,    // a folder or file could not be created, written or flushed
+};
+
+struct CopyFailure {
+  std::string text;
+  bool writing;  // the writer failed, not the reader
+};
+
+// Streams the entry through the writer; the number of bytes copied, or where it failed.
+std::expected<uint64_t, CopyFailure> copy_entry(platform::ZipEntryStream& entry, BufferedFileWriter& writer) {
+  std::array<char, kWriterBuffer> chunk{};
+  uint64_t copied = 0;
+  for (;;) {
+    auto got = entry.read(chunk);
+    if (!got) return std::unexpected(CopyFailure{got.error(), false});
+    if (*got == 0) return copied;
+    if (auto written = writer.write(std::span(chunk).first(*got)); !written) {
+      return std::unexpected(CopyFailure{written.error(), true});
+    }
+    copied += *got;
+  }
+}
+
+EntryOutcome unpack_folder(const fs::path& output) {
+  console::err_line("检测到目录: " + output.string());
+  std::error_code error;
+  fs::create_directories(output, error);
+  if (error) {
+    console::err_line("创建目录 " + output.string() + " 失败: " + error.message());
+    return EntryOutcome::WriteFailed;
+  }
+  console::err_line("成功创建目录 " + output.string());
+  return EntryOutcome::Skipped;
+}
+
+EntryOutcome unpack_file(platform::ZipEntryStream& entry, const fs::path& output) {
+  const fs::path parent = output.parent_path();
+  console::err_line("确保父目录存在: " + parent.string());
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    console::err_line("创建父目录 " + parent.string() + " 失败: " + error.message());
+    return EntryOutcome::WriteFailed;
+  }
+  console::err_line("尝试创建文件: " + output.string());
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    console::err_line("创建文件 " + output.string() + " 失败: " + system_error_text(errno));
+    return EntryOutcome::WriteFailed;
+  }
+  BufferedFileWriter writer(fd);
+  console::err_line("开始复制文件内容到 " + output.string());
+  EntryOutcome outcome = EntryOutcome::Unpacked;
+  auto copied = copy_entry(entry, writer);
+  if (!copied) {
+    console::err_line("复制文件到 " + output.string() + " 失败: " + copied.error().text);
+    outcome = copied.error().writing ? EntryOutcome::WriteFailed : EntryOutcome::ReadFailed;
+  } else {
+    const std::string bytes = std::to_string(*copied);
+    console::err_line("成功复制 " + bytes + " 字节到 " + output.string());
+    if (auto flushed = writer.flush(); !flushed) {
+      console::err_line("刷新文件 " + output.string() + " 失败: " + flushed.error());
+      outcome = EntryOutcome::WriteFailed;
+    } else {
+      console::err_line("成功解压文件 " + output.string() + "，大小: " + bytes + " 字节");
+    }
+  }
+  console::err_line("完成处理文件: " + output.string());
+  return outcome;
+}
+
+EntryOutcome unpack_entry(const platform::ZipArchive& archive, size_t index, const fs::path& target) {
+  const std::string number = std::to_string(index + 1);
+  console::err_line("开始处理第 " + number + " 个文件，共 " + std::to_string(archive.size()) + " 个文件");
+  auto entry = archive.open_entry(index);
+  if (!entry) {
+    console::err_line("获取压缩包内第 " + number + " 个文件失败: " + entry.error());
+    return EntryOutcome::Skipped;
+  }
+  const std::string& name = archive.info(index).name;
+  console::err_line("成功获取文件: " + name);
+  const fs::path relative = platform::sanitise_zip_name(name);
+  const fs::path output = relative.empty() ? target : target / relative;
+  console::err_line("目标路径: " + output.string());
+  return platform::is_zip_folder_name(name) ? unpack_folder(output) : unpack_file(*entry, output);
+}
+
+void delete_archive() {
+  if (!core_archive_present()) {
+    console::err_line("文件 " + std::string(kArchive) + " 不存在，无需删除。");
+    return;
+  }
+  console::err_line("正在尝试删除文件: " + std::string(kArchive));
+  std::error_code error;
+  fs::remove(fs::path(kArchive), error);
+  if (error) {
+    console::err_line("删除文件 " + std::string(kArchive) + " 失败，错误详情: " + error.message());
+  } else {
+    console::err_line("成功删除文件: " + std::string(kArchive));
+  }
+}
+
+}  // namespace
+
+bool core_archive_present() { return metadata_readable(fs::path(kArchive)); }
+
+OpResult<> extract_core_archive() {
+  console::err_line("正在使用的压缩文件路径: " + std::string(kArchive));
+  const auto home = platform::home_dir();
+  if (!home) return op_error("无法获取用户主目录");
+  const fs::path target = *home / ".config" / "mihomo";
+  if (!metadata_readable(target)) {
+    std::error_code error;
+    fs::create_directories(target, error);
+    if (error) return op_error(error.message());
+  }
+  console::err_line("解压目标目录: " + target.string());
+
+  auto archive = platform::ZipArchive::open(fs::path(kArchive));
+  if (!archive) return std::unexpected(archive.error());
+  console::err_line("压缩包内文件数量: " + std::to_string(archive->size()));
+
+  // The archive goes only once the data folder is complete: deleting it earlier would leave a
+  // half-unpacked folder that nothing ever fetches again. Entries the reader refuses cannot get
+  // better by retrying and so do not hold it back.
+  bool file_unpacked = false;
+  bool write_failed = false;
+  for (size_t index = 0; index < archive->size(); ++index) {
+    const EntryOutcome outcome = unpack_entry(*archive, index, target);
+    file_unpacked = file_unpacked || outcome == EntryOutcome::Unpacked || outcome == EntryOutcome::ReadFailed;
+    write_failed = write_failed || outcome == EntryOutcome::WriteFailed;
+  }
+  if (file_unpacked && !write_failed) delete_archive();
+  return {};
+}
 
 }  // namespace korvane::proxy

@@ -105,14 +105,17 @@ std::expected<uint64_t, CopyFailure> copy_entry(platform::ZipEntryStream& entry,
   }
 }
 
+// Creates the folder with every missing parent; a failure is printed as `label` folder "失败: " error.
+bool create_folder(const fs::path& folder, std::string_view label) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) console::err_line(std::string(label) + folder.string() + " 失败: " + error.message());
+  return !error;
+}
+
 EntryOutcome unpack_folder(const fs::path& output) {
   console::err_line("检测到目录: " + output.string());
-  std::error_code error;
-  fs::create_directories(output, error);
-  if (error) {
-    console::err_line("创建目录 " + output.string() + " 失败: " + error.message());
-    return EntryOutcome::WriteFailed;
-  }
+  if (!create_folder(output, "创建目录 ")) return EntryOutcome::WriteFailed;
   console::err_line("成功创建目录 " + output.string());
   return EntryOutcome::Skipped;
 }
@@ -120,12 +123,7 @@ EntryOutcome unpack_folder(const fs::path& output) {
 EntryOutcome unpack_file(platform::ZipEntryStream& entry, const fs::path& output) {
   const fs::path parent = output.parent_path();
   console::err_line("确保父目录存在: " + parent.string());
-  std::error_code error;
-  fs::create_directories(parent, error);
-  if (error) {
-    console::err_line("创建父目录 " + parent.string() + " 失败: " + error.message());
-    return EntryOutcome::WriteFailed;
-  }
+  if (!create_folder(parent, "创建父目录 ")) return EntryOutcome::WriteFailed;
   console::err_line("尝试创建文件: " + output.string());
   const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {

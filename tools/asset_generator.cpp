@@ -66,9 +66,9 @@ std::vector<WebFile> read_web_files(const fs::path& folder) {
   return files;
 }
 
-// Names the inputs: every key with its content, and the generator itself.
-std::string fingerprint(const std::vector<WebFile>& files, const fs::path& generator) {
-  std::string all = sha256(read_file(generator));
+// Names the inputs: every key with its content, the generator itself and the symbol.
+std::string fingerprint(const std::vector<WebFile>& files, const fs::path& generator, const std::string& symbol) {
+  std::string all = sha256(read_file(generator)) + symbol + '\0';
   for (const WebFile& file : files) all += file.key + '\0' + sha256(file.bytes);
   return hex(sha256(all));
 }
@@ -100,7 +100,7 @@ std::span<const unsigned char> as_bytes(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-std::string generate(const std::vector<WebFile>& files, const std::string& print) {
+std::string generate(const std::vector<WebFile>& files, const std::string& print, const std::string& symbol) {
   std::vector<std::string> keys;
   for (const WebFile& file : files) keys.push_back(file.key);
   const PerfectHashMap map = build_perfect_hash(keys);
@@ -130,8 +130,8 @@ std::string generate(const std::vector<WebFile>& files, const std::string& print
          "constexpr Asset ENTRIES[] = {\n" + entries + "};\n\n" +
          (hashes.empty() ? "" : "constexpr CspHash GLOBAL_HASHES[] = {\n" + hashes + "};\n\n") +
          "}  // namespace\n\n"
-         "extern const AssetStore EMBEDDED_ASSETS;\n"
-         "constinit const AssetStore EMBEDDED_ASSETS{\n"
+         "extern const AssetStore " + symbol + ";\n"
+         "constinit const AssetStore " + symbol + "{\n"
          "    .table = {" + std::to_string(map.key) + "ULL, DISPLACEMENTS, ENTRIES},\n"
          "    .global_hashes = " + (hashes.empty() ? "{}" : "GLOBAL_HASHES") + ",\n"
          "    .page_hashes = {},\n"
@@ -147,18 +147,36 @@ bool up_to_date(const fs::path& out, const std::string& print) {
   return content.find("// inputs " + print + "\n") != std::string::npos;
 }
 
+struct Arguments {
+  fs::path dist;
+  fs::path out;
+  std::string symbol = "EMBEDDED_ASSETS";  // the AssetStore's name in korvane::desktop::generated
+};
+
+Arguments parse_arguments(int argc, char** argv) {
+  const std::runtime_error usage("usage: korvane_asset_gen --dist FOLDER --out FILE [--symbol NAME]");
+  Arguments arguments;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i];
+    if (option == "--dist") arguments.dist = argv[i + 1];
+    else if (option == "--out") arguments.out = argv[i + 1];
+    else if (option == "--symbol") arguments.symbol = argv[i + 1];
+    else throw usage;
+  }
+  if (arguments.dist.empty() || arguments.out.empty() || argc % 2 == 0) throw usage;
+  return arguments;
+}
+
 }  // namespace
 }  // namespace korvane::tools
 
 int main(int argc, char** argv) {
   using namespace korvane::tools;
   try {
-    if (argc != 5 || std::string_view(argv[1]) != "--dist" || std::string_view(argv[3]) != "--out") {
-      throw std::runtime_error("usage: korvane_asset_gen --dist FOLDER --out FILE");
-    }
-    const auto files = read_web_files(argv[2]);
-    const std::string print = fingerprint(files, fs::absolute(argv[0]));
-    if (!up_to_date(argv[4], print)) write_if_changed(argv[4], generate(files, print));
+    const Arguments arguments = parse_arguments(argc, argv);
+    const auto files = read_web_files(arguments.dist);
+    const std::string print = fingerprint(files, fs::absolute(argv[0]), arguments.symbol);
+    if (!up_to_date(arguments.out, print)) write_if_changed(arguments.out, generate(files, print, arguments.symbol));
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "korvane_asset_gen: " << error.what() << "\n";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -64,13 +65,16 @@ TEST(AppContext, PagesRunWithoutAPolicyInTheBrownfieldPattern) {
   EXPECT_EQ(context.config.plugins, "{}");
 }
 
-TEST(AppContext, BundleShipsTheCoreAsTheOneExternalBinary) {
+TEST(AppContext, BundleShipsTheCoreAsTheOneExternalBinaryAndIconFilesThatExist) {
   const BundleConfig& bundle = build_app_context().config.bundle;
   ASSERT_EQ(bundle.external_binaries.size(), 1u);
   EXPECT_EQ(bundle.external_binaries.front(), "./resources/kvn");
   EXPECT_TRUE(bundle.resources.empty());
   ASSERT_EQ(bundle.icons.size(), 5u);
   EXPECT_EQ(bundle.icons.back(), "icons/icon.ico");
+  for (const std::string_view icon : bundle.icons) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(KORVANE_SOURCE_DIR) / icon)) << icon;
+  }
 }
 
 TEST(AppContext, DefaultWindowIconIsTheFirstImageOfTheIconFileAsRgba) {

@@ -13,6 +13,10 @@
 #include <sstream>
 
 namespace korvane::desktop {
+namespace generated {
+extern const AssetStore FIXTURE_ASSETS;  // tests/fixtures/web_dist, generated for these tests
+}  // namespace generated
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,28 +29,35 @@ std::string read_bytes(const fs::path& path) {
   return content.str();
 }
 
-// Every file of the web build output, by its key in the store.
-std::map<std::string, std::string> web_build_files() {
+// Every file of a web build output, by its key in the store.
+std::map<std::string, std::string> web_build_files(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(KORVANE_WEB_DIST)) {
-    if (entry.is_regular_file()) {
-      files["/" + entry.path().lexically_relative(KORVANE_WEB_DIST).generic_string()] = read_bytes(entry.path());
-    }
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files["/" + entry.path().lexically_relative(folder).generic_string()] = read_bytes(entry.path());
   }
   return files;
 }
 
-const AssetTable& embedded_table() {
-  static const AppContext context = build_app_context();
-  return context.assets.table;
+// The CSP hash texts of the folder's JavaScript files as Node computes them, sorted.
+std::vector<std::string> node_script_hashes(const fs::path& folder) {
+  const std::string command = "node " KORVANE_SOURCE_DIR "/tests/fixtures/csp_script_hashes.js " + folder.string();
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+  std::vector<std::string> hashes;
+  char line[256];
+  while (pipe && std::fgets(line, sizeof line, pipe.get())) {
+    std::string text(line);
+    if (text.ends_with('\n')) text.pop_back();
+    if (!text.empty()) hashes.push_back(text);
+  }
+  return hashes;
 }
 
-TEST(EmbeddedAssets, EveryFileOfTheWebBuildIsFoundAndExpandsToExactlyItsBytes) {
-  const auto files = web_build_files();
+void expect_store_holds_exactly(const AssetStore& store, const fs::path& folder) {
+  const auto files = web_build_files(folder);
   ASSERT_FALSE(files.empty());
-  EXPECT_EQ(embedded_table().entries.size(), files.size());
+  EXPECT_EQ(store.table.entries.size(), files.size());
   for (const auto& [key, bytes] : files) {
-    const Asset* asset = find_asset(embedded_table(), key);
+    const Asset* asset = find_asset(store.table, key);
     ASSERT_NE(asset, nullptr) << key;
     EXPECT_EQ(asset->path, key);
     const auto expanded = expand_asset(*asset);
@@ -55,14 +66,53 @@ TEST(EmbeddedAssets, EveryFileOfTheWebBuildIsFoundAndExpandsToExactlyItsBytes) {
   }
 }
 
-TEST(EmbeddedAssets, PathsOutsideTheTableAreMisses) {
-  for (const char* path : {"", "/", "index.html", "/index.htm", "/index.html/", "/INDEX.HTML", "/assets", "/assets/",
-                           "/assets/index-test.j", "/assets/index-test.jsx", "/assets/nope.js", "//index.html"}) {
-    EXPECT_EQ(find_asset(embedded_table(), path), nullptr) << path;
+void expect_hashes_match_node(const AssetStore& store, const fs::path& folder) {
+  std::vector<std::string> actual;
+  for (const CspHash& hash : store.global_hashes) {
+    EXPECT_EQ(hash.kind, "script");
+    EXPECT_EQ(hash.text.size(), 53u);
+    actual.emplace_back(hash.text);
+  }
+  std::ranges::sort(actual);
+  const auto expected = node_script_hashes(folder);
+  ASSERT_FALSE(expected.empty()) << "node found no JavaScript file";
+  EXPECT_THAT(actual, ElementsAreArray(expected));
+  EXPECT_TRUE(store.page_hashes.empty());
+}
+
+const AssetTable& fixture_table() { return generated::FIXTURE_ASSETS.table; }
+
+TEST(EmbeddedAssets, EveryFileOfTheWebBuildIsFoundAndExpandsToExactlyItsBytes) {
+  expect_store_holds_exactly(build_app_context().assets, KORVANE_WEB_DIST);
+}
+
+TEST(EmbeddedAssets, ScriptHashesMatchNodeForEveryJavaScriptFileAndNothingElse) {
+  expect_hashes_match_node(build_app_context().assets, KORVANE_WEB_DIST);
+}
+
+TEST(EmbeddedAssets, EveryRouteOfTheInterfaceReceivesTheShellPageAsBuilt) {
+  const AssetTable& table = build_app_context().assets.table;
+  const std::string shell = read_bytes(fs::path(KORVANE_WEB_DIST) / "index.html");
+  for (const char* route : {"/", "/login", "/dongtai", "/jingtai", "/box", "/set", "/chongzhi", "/account"}) {
+    const Asset* asset = resolve_asset(table, route);
+    ASSERT_NE(asset, nullptr) << route;
+    EXPECT_EQ(expand_asset(*asset).value_or(""), shell) << route;
   }
 }
 
-TEST(EmbeddedAssets, RequestPathsFollowTheFallbackChain) {
+TEST(AssetStore, FixtureStoreHoldsItsFolderAndItsScriptHashes) {
+  expect_store_holds_exactly(generated::FIXTURE_ASSETS, KORVANE_FIXTURE_WEB_DIST);
+  expect_hashes_match_node(generated::FIXTURE_ASSETS, KORVANE_FIXTURE_WEB_DIST);
+}
+
+TEST(AssetStore, PathsOutsideTheTableAreMisses) {
+  for (const char* path : {"", "/", "index.html", "/index.htm", "/index.html/", "/INDEX.HTML", "/assets", "/assets/",
+                           "/assets/index-test.j", "/assets/index-test.jsx", "/assets/nope.js", "//index.html"}) {
+    EXPECT_EQ(find_asset(fixture_table(), path), nullptr) << path;
+  }
+}
+
+TEST(AssetStore, RequestPathsFollowTheFallbackChain) {
   const std::pair<const char*, const char*> cases[] = {
       {"/assets/index-test.js", "/assets/index-test.js"},
       {"assets/index-test.css", "/assets/index-test.css"},
@@ -70,7 +120,6 @@ TEST(EmbeddedAssets, RequestPathsFollowTheFallbackChain) {
       {"", "/index.html"},
       {"/index.html", "/index.html"},
       {"/dongtai", "/index.html"},
-      {"/login", "/index.html"},
       {"/about", "/about.html"},
       {"/guide", "/guide/index.html"},
       {"/guide/", "/guide/index.html"},
@@ -78,49 +127,19 @@ TEST(EmbeddedAssets, RequestPathsFollowTheFallbackChain) {
       {"/about/deeper", "/index.html"},
   };
   for (const auto& [request, served] : cases) {
-    const Asset* asset = resolve_asset(embedded_table(), request);
+    const Asset* asset = resolve_asset(fixture_table(), request);
     ASSERT_NE(asset, nullptr) << request;
     EXPECT_EQ(asset->path, served) << request;
   }
 }
 
-TEST(EmbeddedAssets, TheShellPageIsServedExactlyAsBuilt) {
-  const auto page = expand_asset(*resolve_asset(embedded_table(), "/box"));
-  ASSERT_TRUE(page);
-  EXPECT_EQ(*page, read_bytes(fs::path(KORVANE_WEB_DIST) / "index.html"));
-}
-
-TEST(EmbeddedAssets, ACorruptStreamIsAnErrorNotGarbage) {
-  const Asset& shell = *find_asset(embedded_table(), "/index.html");
+TEST(AssetStore, ACorruptStreamIsAnErrorNotGarbage) {
+  const Asset& shell = *find_asset(fixture_table(), "/index.html");
   std::vector<uint8_t> damaged(shell.compressed.begin(), shell.compressed.end());
   damaged.resize(damaged.size() / 2);
   const auto expanded = expand_asset({shell.path, damaged, shell.size});
   ASSERT_FALSE(expanded);
   EXPECT_EQ(expanded.error(), "corrupt embedded asset /index.html");
-}
-
-TEST(EmbeddedAssets, ScriptHashesMatchNodeForEveryJavaScriptFileAndNothingElse) {
-  const std::string command = std::string("node ") + KORVANE_SOURCE_DIR + "/tests/fixtures/csp_script_hashes.js " + KORVANE_WEB_DIST;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
-  ASSERT_TRUE(pipe);
-  std::vector<std::string> expected;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    std::string text(line);
-    if (text.ends_with('\n')) text.pop_back();
-    if (!text.empty()) expected.push_back(text);
-  }
-  std::vector<std::string> actual;
-  static const AppContext context = build_app_context();
-  for (const CspHash& hash : context.assets.global_hashes) {
-    EXPECT_EQ(hash.kind, "script");
-    EXPECT_EQ(hash.text.size(), 53u);
-    actual.emplace_back(hash.text);
-  }
-  std::ranges::sort(actual);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_THAT(actual, ElementsAreArray(expected));
-  EXPECT_TRUE(context.assets.page_hashes.empty());
 }
 
 // A table built the way the build builds one, over data that lives as long as the test.

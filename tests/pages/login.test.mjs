@@ -1,0 +1,275 @@
+// The login page in real Chromium, against the stand-in service and a fake native side.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { ACCOUNT, KF, NEW_PHONE, TOKEN } from '../fixtures/standin/catalog.js'
+import { startHarness } from './support/harness.mjs'
+import { bodyOf, eventually, expectToast, markDocument, pauseClock, paths, storage, waitForReloadAt } from './support/page.mjs'
+
+const LOGIN_VIEWPORT = { width: 414, height: 660 }
+const SWEOID = 'oKv3x9wQ1rLmT7'
+
+let harness
+before(async () => (harness = await startHarness()))
+after(() => harness?.close())
+
+async function openLogin(storageRecords = {}) {
+  const opened = await harness.open('/login', { storage: storageRecords, viewport: LOGIN_VIEWPORT })
+  await opened.page.getByPlaceholder('请输入注册手机号').waitFor()
+  return opened
+}
+
+const phoneField = (page) => page.getByPlaceholder('请输入注册手机号')
+const passwordField = (page) => page.getByPlaceholder('请输入密码')
+const codeField = (page) => page.getByPlaceholder('请输入短信验证码')
+const smsButton = (page) => page.locator('.smsButton')
+const submitButton = (page) => page.locator('.submitButton')
+const tickAgreement = (page) => page.locator('.agreementRow .layui-form-checkbox').click()
+
+// Submits, waits for "登录成功" and checks that the document reloads at `path` 2 s later.
+async function expectLoginLandingAt(page, path) {
+  await expectToast(page, '登录成功')
+  await markDocument(page)
+  await page.clock.runFor(1900)
+  assert.equal(new URL(page.url()).pathname, '/login')
+  await page.clock.runFor(100)
+  await waitForReloadAt(page, path)
+  const stored = await storage(page)
+  assert.equal(stored.token, TOKEN)
+  assert.deepEqual(JSON.parse(stored.kf), KF)
+  assert.equal(stored.userType, 'dynamic')
+  return stored
+}
+
+describe('login page', () => {
+  it('sizes the window to 414 x 660, centres it, titles it and shows the version', async () => {
+    const { page, native } = await openLogin()
+    await page.getByText('版本：3.0.6').waitFor()
+    const window = native.calls.filter((call) => call.cmd.startsWith('plugin:window|'))
+    assert.deepEqual(
+      window.map(({ cmd, args }) => [cmd, args.value]),
+      [
+        ['plugin:window|set_size', { Logical: { width: 414, height: 660 } }],
+        ['plugin:window|set_title', '登录岚舟代理'],
+        ['plugin:window|center', undefined],
+      ],
+    )
+    assert.equal(await page.locator('.loginTop[data-korvane-drag-region] .loginTitle[data-korvane-drag-region]').textContent(), '岚舟代理IP')
+  })
+
+  it('logs in with the password, keeps the form without the password and reloads at "/" + activeIndex', async () => {
+    const { page, standin } = await openLogin({ activeIndex: 'jingtai' })
+    await phoneField(page).fill(ACCOUNT.username)
+    await passwordField(page).fill(ACCOUNT.password)
+    await tickAgreement(page)
+    await submitButton(page).click()
+    await expectToast(page, '登录成功')
+
+    const body = bodyOf(standin, 'sign/login')
+    assert.deepEqual(Object.keys(body), ['username', 'password', 'phone_code', 'isforce', 'uuid', 'type', 'igree', 'bindOpenid', 'bindType'])
+    assert.equal(body.username, ACCOUNT.username)
+    assert.equal(body.password, ACCOUNT.password)
+    assert.equal(body.phone_code, '')
+    assert.equal(body.bindOpenid, '')
+    assert.match(body.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
+
+    const stored = await expectLoginLandingAt(page, '/jingtai')
+    assert.deepEqual(JSON.parse(stored.linfo), { username: ACCOUNT.username, isagree: ['1'], phone_code: '', pcode: '' })
+  })
+
+  it('refills the form after a refused attempt, never the password', async () => {
+    const { page, standin } = await openLogin()
+    await phoneField(page).fill(ACCOUNT.username)
+    await passwordField(page).fill('wrong-pass1')
+    await tickAgreement(page)
+    await submitButton(page).click()
+    await expectToast(page, '账号或密码错误')
+    assert.deepEqual(paths(standin), ['sign/login'])
+    assert.doesNotMatch((await storage(page)).linfo, /wrong-pass1|password/)
+
+    await page.reload()
+    await phoneField(page).waitFor()
+    assert.equal(await phoneField(page).inputValue(), ACCOUNT.username)
+    assert.equal(await passwordField(page).inputValue(), '')
+    assert.equal(await page.locator('.agreementRow .layui-form-checked').count(), 1)
+  })
+
+  it('refuses a bad phone, a bad password or an unticked agreement and sends nothing', async () => {
+    const cases = [
+      { phone: '1380013800', password: ACCOUNT.password, agree: true, toast: '请输入正确的手机号' },
+      { phone: '12800138000', password: ACCOUNT.password, agree: true, toast: '请输入正确的手机号' },
+      { phone: ACCOUNT.username, password: 'kv123', agree: true, toast: '请输入6-16位密码' },
+      { phone: ACCOUNT.username, password: 'kv 123456', agree: true, toast: '请输入6-16位密码' },
+      { phone: ACCOUNT.username, password: ACCOUNT.password, agree: false, toast: '请同意并阅读服务条款和隐私政策' },
+    ]
+    for (const { phone, password, agree, toast } of cases) {
+      const { page, standin } = await openLogin()
+      await phoneField(page).fill(phone)
+      await passwordField(page).fill(password)
+      if (agree) await tickAgreement(page)
+      await submitButton(page).click()
+      await expectToast(page, toast)
+      assert.deepEqual(paths(standin), [], toast)
+      assert.equal((await storage(page)).linfo, undefined, toast)
+    }
+  })
+
+  it('the SMS button refuses a bad phone and sends nothing', async () => {
+    const { page, standin } = await openLogin()
+    await smsTab(page)
+    await phoneField(page).fill('1380013800')
+    await smsButton(page).click()
+    await expectToast(page, '请输入正确的手机号')
+    assert.equal(await smsButton(page).textContent(), '获取验证码')
+    assert.deepEqual(paths(standin), [])
+  })
+
+  it('registers by SMS: one request for a double press, a 60-second countdown, then sign/login_sms', async () => {
+    const { page, standin } = await openLogin()
+    await pauseClock(page)
+    await smsTab(page)
+    await page.getByText('注册/登录').waitFor()
+    await phoneField(page).fill(NEW_PHONE)
+    await smsButton(page).dblclick()
+    await page.getByText('注 册').waitFor()
+    assert.deepEqual(paths(standin), ['sign/sms_login_or_reg'])
+    assert.deepEqual(bodyOf(standin, 'sign/sms_login_or_reg'), { username: NEW_PHONE, bindType: 0 })
+    assert.equal(await smsButton(page).textContent(), '60s')
+
+    await page.clock.runFor(1000)
+    assert.equal(await smsButton(page).textContent(), '59s')
+    await page.clock.runFor(58_000)
+    assert.equal(await smsButton(page).textContent(), '1s')
+    await smsButton(page).click()
+    await page.clock.runFor(1000)
+    assert.equal(await smsButton(page).textContent(), '获取验证码')
+    assert.deepEqual(paths(standin), ['sign/sms_login_or_reg'])
+
+    await codeField(page).fill(ACCOUNT.smsCode)
+    await passwordField(page).fill('newpass88')
+    await tickAgreement(page)
+    await submitButton(page).click()
+    await page.clock.runFor(10)
+    const body = bodyOf(standin, 'sign/login_sms')
+    assert.equal(body.phone_code, ACCOUNT.smsCode)
+    assert.equal(body.password, 'newpass88')
+    await expectLoginLandingAt(page, '/dongtai')
+  })
+
+  it('logs in by SMS with a registered number without asking for a password', async () => {
+    const { page, standin } = await openLogin({ activeIndex: 'box' })
+    await smsTab(page)
+    await phoneField(page).fill(ACCOUNT.username)
+    await smsButton(page).click()
+    await page.getByText('60s').waitFor()
+    await submitButton(page).getByText('登 录').waitFor()
+    assert.equal(await passwordField(page).count(), 0)
+    await codeField(page).fill(ACCOUNT.smsCode)
+    await page.getByPlaceholder('请输入邀请码,如果没有请留空').fill('INV88')
+    await tickAgreement(page)
+    await submitButton(page).click()
+    await expectToast(page, '登录成功')
+    assert.equal(bodyOf(standin, 'sign/login_sms').password, '')
+    const stored = await expectLoginLandingAt(page, '/box')
+    assert.deepEqual(JSON.parse(stored.linfo), { username: ACCOUNT.username, isagree: ['1'], phone_code: ACCOUNT.smsCode, pcode: 'INV88' })
+  })
+
+  it('logs in by WeChat scan: QR code, a poll every 5 s, then sign/login_wx', async () => {
+    const { page, standin } = await openLogin({ activeIndex: 'jingtai' })
+    await pauseClock(page)
+    await page.locator('.wechatIcon').click()
+    await page.getByText('微信扫码登录').waitFor()
+    await page.locator('img.qrImage').waitFor()
+    assert.deepEqual(paths(standin).slice(0, 1), ['thrlogin.scan_code/wx'])
+    await pollCount(page, standin, 4999, 0)
+    await pollCount(page, standin, 1, 1)
+    assert.ok(await page.getByText('微信扫码登录').isVisible())
+
+    standin.completeScan({ isbind: false, sweoid: SWEOID })
+    await pollCount(page, standin, 5000, 2)
+    await page.clock.runFor(10)
+    await expectToast(page, '登录成功')
+    const body = bodyOf(standin, 'sign/login_wx')
+    assert.deepEqual({ ...body, uuid: 'x' }, { isforce: 1, uuid: 'x', type: 1, bindOpenid: SWEOID, bindType: 0 })
+    await page.clock.runFor(10_000)
+    assert.equal(paths(standin).filter((path) => path.endsWith('check.html')).length, 2)
+    await waitForReloadAt(page, '/jingtai')
+  })
+
+  it('binds a phone after the scan of an unbound WeChat account and signs in with sign/bind', async () => {
+    const { page, standin } = await openLogin()
+    await pauseClock(page)
+    await page.locator('.wechatIcon').click()
+    await page.locator('img.qrImage').waitFor()
+    standin.completeScan({ isbind: true, sweoid: SWEOID })
+    await pollCount(page, standin, 5000, 1)
+    await page.locator('.bindHeading', { hasText: '绑定手机号' }).waitFor()
+    await submitButton(page).getByText('绑定手机号').waitFor()
+
+    await phoneField(page).fill(NEW_PHONE)
+    await smsButton(page).click()
+    await page.getByText('60s').waitFor()
+    assert.deepEqual(bodyOf(standin, 'sign/sms_bind'), { username: NEW_PHONE, bindType: 1 })
+    await codeField(page).fill(ACCOUNT.smsCode)
+    await tickAgreement(page)
+    await submitButton(page).click()
+    await page.clock.runFor(10)
+    const body = bodyOf(standin, 'sign/bind')
+    assert.equal(body.bindOpenid, SWEOID)
+    assert.equal(body.phone_code, ACCOUNT.smsCode)
+    await expectLoginLandingAt(page, '/dongtai')
+  })
+
+  it('goes back to the password form while the QR code loads and starts no poll', async () => {
+    const { page, native, standin } = await openLogin()
+    await pauseClock(page)
+    const release = native.hold('plugin:http|fetch')
+    await page.locator('.wechatIcon').click()
+    await page.getByText('加载中...').waitFor()
+    await page.getByRole('button', { name: '用户名密码登录' }).click()
+    await submitButton(page).getByText('登 录').waitFor()
+    release()
+    await eventually(() => paths(standin).length === 1, 'the QR request')
+    await page.clock.runFor(20_000)
+    assert.deepEqual(paths(standin), ['thrlogin.scan_code/wx'])
+    assert.ok(await passwordField(page).isVisible())
+  })
+
+  it('"初始化" clears every stored key and asks for the dial port again', async () => {
+    const { page, native } = await openLogin({
+      linfo: JSON.stringify({ username: ACCOUNT.username, isagree: ['1'], phone_code: '', pcode: '' }),
+      activeIndex: 'box',
+      kf: JSON.stringify(KF),
+      dongtaiConfig: '{}',
+      proxy_url: 'http://127.0.0.1:20001',
+    })
+    await page.waitForFunction(() => localStorage.getItem('proxy_url') === 'http://127.0.0.1:24567')
+    const asked = native.commands().filter((cmd) => cmd === 'get_dial_port').length
+    await page.evaluate(() => localStorage.setItem('proxy_url', 'http://127.0.0.1:20001'))
+    await page.locator('.topButton[title="初始化"]').click()
+    await expectToast(page, '初始化成功')
+    await page.waitForFunction(() => localStorage.getItem('proxy_url') === 'http://127.0.0.1:24567')
+    assert.deepEqual(await storage(page), { proxy_url: 'http://127.0.0.1:24567' })
+    assert.equal(native.commands().filter((cmd) => cmd === 'get_dial_port').length, asked + 1)
+    assert.equal(new URL(page.url()).pathname, '/login')
+    assert.equal(await phoneField(page).inputValue(), ACCOUNT.username)
+  })
+
+  it('the close button closes the main window', async () => {
+    const { page, native } = await openLogin()
+    await page.locator('.topButton[title="关闭"]').click()
+    await eventually(() => native.commands().includes('plugin:window|close'), 'the window to close')
+    assert.deepEqual(native.calls.find((call) => call.cmd === 'plugin:window|close').args, { label: 'korvane' })
+  })
+})
+
+function smsTab(page) {
+  return page.locator('.tab', { hasText: '验证码登录注册' }).click()
+}
+
+// Advances the clock by `ms` and waits until `expected` QR polls have reached the stand-in.
+async function pollCount(page, standin, ms, expected) {
+  await page.clock.runFor(ms)
+  const polls = () => paths(standin).filter((path) => path === 'thrlogin.scan_code/check.html').length
+  if (expected > 0) await eventually(() => polls() >= expected, expected + ' polls')
+  assert.equal(polls(), expected)
+}

@@ -1,0 +1,93 @@
+// A fake of the native side for page tests: it puts `window.__KORVANE_INTERNALS__` (`invoke` and
+// `onEvent`, exactly the bridge's primitive) into every document of a page before its own scripts,
+// records every call in order across reloads, answers the program's commands and the framework's
+// window, app and event commands, and carries the HTTP facility's requests to the stand-in service.
+
+const PRIMITIVE = () => {
+  window.__KORVANE_INTERNALS__ = {
+    async invoke(cmd, args = {}) {
+      const answer = await window.__korvaneNative(cmd, args)
+      if (answer.ok) return answer.value
+      throw answer.error
+    },
+    onEvent(dispatch) {
+      window.__korvaneDispatch = dispatch
+    },
+  }
+}
+
+export const APP_VERSION = '3.0.6'
+
+export class FakeNative {
+  // `transport(url, { method, headers, body })` carries the HTTP facility's requests;
+  // `dialPort` is what `get_dial_port` gives.
+  constructor({ transport, dialPort = 24567 }) {
+    this.transport = transport
+    this.dialPort = dialPort
+    this.calls = []
+    this.holds = new Map()
+    this.listeners = 0
+  }
+
+  async attach(page) {
+    await page.exposeBinding('__korvaneNative', (_source, cmd, args) => this.#answer(cmd, args))
+    await page.addInitScript(PRIMITIVE)
+  }
+
+  // Names of the recorded commands, in call order, leaving out the HTTP facility's.
+  commands() {
+    return this.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:http|'))
+  }
+
+  // Makes the next calls of `cmd` wait until the returned function is called.
+  hold(cmd) {
+    let release
+    this.holds.set(cmd, new Promise((resolve) => (release = resolve)))
+    return () => {
+      this.holds.delete(cmd)
+      release()
+    }
+  }
+
+  // Emits a native event to the page, as the native side does through the installed dispatcher.
+  emit(page, name, payload = null) {
+    return page.evaluate(([event, data]) => window.__korvaneDispatch?.(event, data), [name, payload])
+  }
+
+  async #answer(cmd, args) {
+    this.calls.push({ cmd, args })
+    await this.holds.get(cmd)
+    try {
+      return { ok: true, value: await this.#run(cmd, args) }
+    } catch (error) {
+      return { ok: false, error: error instanceof Error ? error.message : String(error) }
+    }
+  }
+
+  async #http(cmd, args) {
+    const reply = await this.transport(args.url, args)
+    return { status: reply.status, body: reply.body.toString('utf8') }
+  }
+
+  async #run(cmd, args) {
+    if (cmd.startsWith('plugin:http|')) return this.#http(cmd, args)
+    switch (cmd) {
+      case 'get_dial_port':
+        return this.dialPort
+      case 'plugin:app|version':
+        return APP_VERSION
+      case 'plugin:event|listen':
+        return ++this.listeners
+      case 'set_proxy':
+      case 'stop_proxy':
+      case 'tray_show':
+      case 'tray_hide':
+      case 'tray_close':
+      case 'tray_set_icon_use':
+      case 'tray_set_icon_default':
+        return null
+    }
+    if (cmd.startsWith('plugin:window|') || cmd.startsWith('plugin:shell|') || cmd === 'plugin:event|unlisten') return null
+    throw new Error('Command ' + cmd + ' not found')
+  }
+}

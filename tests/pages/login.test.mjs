@@ -3,7 +3,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { ACCOUNT, KF, NEW_PHONE, TOKEN } from '../fixtures/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
-import { bodyOf, eventually, expectToast, markDocument, pauseClock, paths, storage, waitForReloadAt } from './support/page.mjs'
+import { bodyOf, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
 
 const LOGIN_VIEWPORT = { width: 414, height: 660 }
 const SWEOID = 'oKv3x9wQ1rLmT7'
@@ -125,7 +125,6 @@ describe('login page', () => {
 
   it('registers by SMS: one request for a double press, a 60-second countdown, then sign/login_sms', async () => {
     const { page, standin } = await openLogin()
-    await pauseClock(page)
     await smsTab(page)
     await page.getByText('注册/登录').waitFor()
     await phoneField(page).fill(NEW_PHONE)
@@ -175,7 +174,6 @@ describe('login page', () => {
 
   it('logs in by WeChat scan: QR code, a poll every 5 s, then sign/login_wx', async () => {
     const { page, standin } = await openLogin({ activeIndex: 'jingtai' })
-    await pauseClock(page)
     await page.locator('.wechatIcon').click()
     await page.getByText('微信扫码登录').waitFor()
     await page.locator('img.qrImage').waitFor()
@@ -197,7 +195,6 @@ describe('login page', () => {
 
   it('binds a phone after the scan of an unbound WeChat account and signs in with sign/bind', async () => {
     const { page, standin } = await openLogin()
-    await pauseClock(page)
     await page.locator('.wechatIcon').click()
     await page.locator('img.qrImage').waitFor()
     standin.completeScan({ isbind: true, sweoid: SWEOID })
@@ -221,7 +218,6 @@ describe('login page', () => {
 
   it('goes back to the password form while the QR code loads and starts no poll', async () => {
     const { page, native, standin } = await openLogin()
-    await pauseClock(page)
     const release = native.hold('plugin:http|fetch')
     await page.locator('.wechatIcon').click()
     await page.getByText('加载中...').waitFor()

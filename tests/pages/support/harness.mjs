@@ -40,25 +40,31 @@ export async function startHarness() {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
   const transport = standinTransport(standin, HOSTS)
   // One context for the whole suite keeps its HTTP cache; every test gets a page of its own,
-  // whose local storage is emptied and seeded when it first loads.
+  // whose local storage is emptied and seeded when it first loads. The clock stands still from
+  // the start of every page: only the test moves it.
   const context = await browser.newContext()
-  await context.clock.install()
+  let clockTime = Date.now()
+  await context.clock.install({ time: clockTime })
+  await context.clock.pauseAt((clockTime += 1000))
   let previous = null
   let seeds = 0
 
   // Opens `path` in a new page whose local storage holds exactly `storage` (key to text).
   async function open(path, { storage = {}, viewport = { width: 900, height: 660 } } = {}) {
-    await previous?.close()
+    if (previous) {
+      clockTime = await previous.evaluate(() => Date.now())
+      await previous.close()
+    }
     standin.reset()
-    await context.clock.resume()
     const page = await context.newPage()
     previous = page
+    await page.clock.pauseAt((clockTime += 1000))
     await page.setViewportSize(viewport)
     page.on('pageerror', (error) => console.error('page error:', error.message))
     const native = new FakeNative({ transport })
     await native.attach(page)
     await page.addInitScript(seedStorage, { origin: web.origin, seed: String(++seeds), records: storage })
-    await page.goto(web.origin + path)
+    await page.goto(web.origin + path, { waitUntil: 'domcontentloaded' })
     return { page, native, standin }
   }
 

@@ -44,7 +44,3 @@ export async function eventually(condition, what = 'condition') {
   assert.fail('timed out waiting for ' + what)
 }
 
-// Stops the page's clock, a moment ahead of its current time; from then on only the test moves it.
-export async function pauseClock(page) {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
-}

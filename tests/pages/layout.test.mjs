@@ -119,6 +119,26 @@ describe('main layout', () => {
     await page.waitForURL((url) => url.pathname === '/box')
   })
 
+  it('shows the QR codes of kf and the contact images in the title bar\'s popovers', async () => {
+    const { page } = await openLayout('/', signedIn())
+    await page.locator('.layui-btn', { hasText: '移动端' }).click()
+    const mobile = page.locator('.popover', { hasText: 'Android' })
+    await mobile.waitFor()
+    assert.deepEqual(await mobile.locator('figcaption').allTextContents(), ['Android', 'ios'])
+    assert.equal(await mobile.locator('canvas').count(), 2)
+
+    await page.locator('.layui-btn', { hasText: '联系客服' }).click()
+    const contact = page.locator('.popover', { hasText: '关注公众号' })
+    await contact.waitFor()
+    assert.deepEqual(await contact.locator('figcaption').allTextContents(), ['关注公众号', '客服微信号'])
+    const images = contact.locator('img')
+    await eventually(async () => (await images.evaluateAll((all) => all.map((image) => image.naturalWidth))).every((width) => width === 200), 'the contact images')
+    await images.nth(1).click()
+    const viewer = page.locator('.layui-layer-photos')
+    await viewer.waitFor()
+    assert.match(await viewer.locator('img').first().getAttribute('src'), /\/static\/202403\/default\/images\/ewm_png\.png$/)
+  })
+
   it('exits in order: farewell toast, 1 s later the disconnect to its end, then tray_close', async () => {
     const { page, native } = await openLayout('/', signedIn())
     const opened = native.commands().length

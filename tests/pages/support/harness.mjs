@@ -64,6 +64,14 @@ export async function startHarness() {
     const native = new FakeNative({ transport })
     await native.attach(page)
     await page.addInitScript(seedStorage, { origin: web.origin, seed: String(++seeds), records: storage })
+    // What the web view loads by itself from the service's hosts (images) reaches the stand-in too.
+    await page.route(
+      (url) => Object.values(HOSTS).includes(url.host),
+      async (route) => {
+        const reply = await transport(route.request().url(), { method: route.request().method() })
+        await route.fulfill({ status: reply.status, headers: reply.headers, body: reply.body })
+      },
+    )
     await page.goto(web.origin + path, { waitUntil: 'domcontentloaded' })
     return { page, native, standin }
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,9 @@ class TemporaryHome : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::temp_directory_path() /
-            ("korvane-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests are named "Test/Case"
+    root_ = std::filesystem::temp_directory_path() / ("korvane-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root_);
     home_ = root_ / "home";
     work_ = root_ / "work";

@@ -281,13 +281,27 @@ TEST_F(CoreArchive, AFileThatCannotBeCreatedKeepsTheArchive) {
   EXPECT_TRUE(fs::exists(archive()));
 }
 
-TEST_F(CoreArchive, AnArchiveThatIsGoneBeforeTheDeletionStepIsReported) {
-  // The archive is opened once; deleting it meanwhile leaves the open file readable.
-  put_archive({{.name = "a.dat", .data = "a"}});
+// A full disk, played by /dev/full behind the output path: writes fail with ENOSPC.
+TEST_F(CoreArchive, AFullDiskWhileCopyingKeepsTheArchive) {
+  fs::create_directories(target());
+  fs::create_symlink("/dev/full", target() / "large.dat");
+  put_archive({{.name = "large.dat", .data = sample(100'000, 2), .method = 8}, {.name = "ok.dat", .data = "ok"}});
   ASSERT_TRUE(create());
-  put_archive({{.name = "a.dat", .data = "a"}});
+  EXPECT_THAT(messages_, Contains("复制文件到 " + shown("large.dat") + " 失败: No space left on device"));
+  EXPECT_EQ(read(target() / "ok.dat"), "ok");
+  EXPECT_TRUE(fs::exists(archive()));
+  EXPECT_THAT(messages_, Not(Contains(HasSubstr("删除"))));
+}
+
+TEST_F(CoreArchive, AFullDiskWhileFlushingKeepsTheArchive) {
+  fs::create_directories(target());
+  fs::create_symlink("/dev/full", target() / "small.dat");
+  put_archive({{.name = "small.dat", .data = "tiny"}, {.name = "ok.dat", .data = "ok"}});
   ASSERT_TRUE(create());
-  EXPECT_TRUE(deleted_archive());
+  EXPECT_THAT(messages_, Contains("成功复制 4 字节到 " + shown("small.dat")));
+  EXPECT_THAT(messages_, Contains("刷新文件 " + shown("small.dat") + " 失败: No space left on device"));
+  EXPECT_THAT(messages_, Contains("完成处理文件: " + shown("small.dat")));
+  EXPECT_TRUE(fs::exists(archive()));
 }
 
 TEST_F(CoreArchive, ReadsArchivesWithAStubInFrontAndInZip64Form) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace korvane::proxy {
 namespace {
@@ -93,14 +94,16 @@ YamlValue YamlValue::mapping() {
   return result;
 }
 
-YamlValue* YamlValue::find(std::string_view key) {
-  for (auto& entry : entries_) {
+const YamlValue* YamlValue::find(std::string_view key) const {
+  for (const auto& entry : entries_) {
     if (entry.key.is_text(key)) return &entry.value;
   }
   return nullptr;
 }
 
-const YamlValue* YamlValue::find(std::string_view key) const { return const_cast<YamlValue*>(this)->find(key); }
+YamlValue* YamlValue::find(std::string_view key) {
+  return const_cast<YamlValue*>(std::as_const(*this).find(key));
+}
 
 YamlValue& YamlValue::insert(std::string_view key, YamlValue value) {
   if (YamlValue* existing = find(key)) return *existing = std::move(value);

@@ -28,7 +28,6 @@ class YamlValue {
   Kind kind() const { return kind_; }
   bool is_mapping() const { return kind_ == Kind::Mapping; }
   bool is_sequence() const { return kind_ == Kind::Sequence; }
-  bool is_scalar() const { return kind_ != Kind::Sequence && kind_ != Kind::Mapping; }
   // A scalar that came from a plain (unquoted) scalar of the source keeps that form when written.
   bool is_plain() const { return plain_; }
 

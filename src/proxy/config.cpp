@@ -11,13 +11,10 @@
 #include "utf8.h"
 
 #include <charconv>
-#include <filesystem>
 #include <random>
 
 namespace korvane::proxy {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kRootNotMapping = "Invalid YAML structure: root should be a mapping";
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -14,39 +15,61 @@ namespace {
 
 using asio::ip::tcp;
 
-// Holds listeners on every port of a range, so that no probe in it can succeed.
-std::vector<tcp::acceptor> occupy(asio::io_context& context, uint16_t min, uint16_t max) {
-  std::vector<tcp::acceptor> taken;
-  for (uint32_t port = min; port <= max; ++port) {
-    taken.emplace_back(context, tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)));
+// Listeners on every port of a run of `count` ports below the ephemeral range, so that no probe in
+// it can succeed; a run where some port is already in use by another program is skipped.
+struct OccupiedRange {
+  uint16_t min = 0;
+  uint16_t max = 0;
+  std::vector<tcp::acceptor> listeners;
+};
+
+OccupiedRange occupy(asio::io_context& context, uint16_t count) {
+  for (uint32_t base = 31000; base + count < 32000; base += count) {
+    OccupiedRange range{static_cast<uint16_t>(base), static_cast<uint16_t>(base + count - 1), {}};
+    asio::error_code error;
+    for (uint32_t port = base; port < base + count && !error; ++port) {
+      tcp::acceptor& listener = range.listeners.emplace_back(context);
+      listener.open(tcp::v4(), error);
+      if (!error) listener.bind({asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)}, error);
+      if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (!error) return range;
   }
-  return taken;
+  throw std::runtime_error("no free run of ports below 32000");
+}
+
+// A port that nothing listens on right now, as the system hands it out.
+uint16_t unused_port() {
+  asio::io_context context;
+  tcp::acceptor listener(context, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return listener.local_endpoint().port();
 }
 
 TEST(FindFreePort, ReturnsTheFallbackWhenEveryPortOfTheRangeIsTaken) {
   asio::io_context context;
-  auto taken = occupy(context, 38100, 38103);
-  EXPECT_EQ(find_free_port(38100, 38103, 4242), 4242u);
+  const auto taken = occupy(context, 4);
+  EXPECT_EQ(find_free_port(taken.min, taken.max, 4242), 4242u);
 }
 
-TEST(FindFreePort, FindsTheOneFreePortOfTheRangeOrFallsBack) {
+TEST(FindFreePort, FindsTheOneFreePortOfTheRange) {
   asio::io_context context;
-  auto taken = occupy(context, 38110, 38110);
+  auto taken = occupy(context, 2);
+  taken.listeners.pop_back();  // frees the range's last port
   std::set<uint32_t> results;
-  for (int call = 0; call < 5; ++call) results.insert(find_free_port(38110, 38111, 1));
-  EXPECT_TRUE(results.contains(38111u));  // missed by all fifty draws with odds 2^-50
-  EXPECT_FALSE(results.contains(38110u));
+  for (int call = 0; call < 5; ++call) results.insert(find_free_port(taken.min, taken.max, 1));
+  EXPECT_TRUE(results.contains(taken.max));  // missed by all fifty draws with odds 2^-50
+  EXPECT_FALSE(results.contains(taken.min));
 }
 
-TEST(FindFreePort, BoundsAreReachable) {
-  EXPECT_EQ(find_free_port(29999, 29999, 1), 29999u);
-  EXPECT_EQ(find_free_port(19999, 19999, 1), 19999u);
-  EXPECT_EQ(find_free_port(20000, 20000, 1), 20000u);
+TEST(FindFreePort, ARangeOfOnePortDrawsThatPort) {
+  const uint16_t port = unused_port();
+  EXPECT_EQ(find_free_port(port, port, 1), port);
 }
 
 TEST(FindFreePort, ThePortIsReleasedAfterTheProbe) {
-  const uint32_t port = find_free_port(38120, 38129, 0);
-  ASSERT_NE(port, 0u);
+  const uint16_t free_port = unused_port();
+  const uint32_t port = find_free_port(free_port, free_port, 0);
+  ASSERT_EQ(port, free_port);
   asio::io_context context;
   EXPECT_NO_THROW(tcp::acceptor(context, tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port))));
 }

@@ -36,4 +36,82 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+
+namespace utf8 {
+
+std::u32string decode(std::string_view bytes) {
+  constexpr char32_t REPLACEMENT = 0xFFFD;
+  std::u32string text;
+  text.reserve(bytes.size());
+  char32_t code_point = 0;
+  int needed = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (needed == 0) {
+      if (byte <= 0x7F) {
+        text.push_back(byte);
+      } else if (byte >= 0xC2 && byte <= 0xDF) {
+        needed = 1;
+        code_point = byte & 0x1F;
+      } else if (byte >= 0xE0 && byte <= 0xEF) {
+        if (byte == 0xE0) lower = 0xA0;
+        if (byte == 0xED) upper = 0x9F;
+        needed = 2;
+        code_point = byte & 0x0F;
+      } else if (byte >= 0xF0 && byte <= 0xF4) {
+        if (byte == 0xF0) lower = 0x90;
+        if (byte == 0xF4) upper = 0x8F;
+        needed = 3;
+        code_point = byte & 0x07;
+      } else {
+        text.push_back(REPLACEMENT);
+      }
+      continue;
+    }
+    if (byte < lower || byte > upper) {
+      // The sequence so far is one error; the byte starts afresh.
+      needed = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      text.push_back(REPLACEMENT);
+      --i;
+      continue;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+    code_point = (code_point << 6) | (byte & 0x3F);
+    if (--needed == 0) text.push_back(code_point);
+  }
+  if (needed != 0) text.push_back(REPLACEMENT);
+  return text;
+}
+
+std::string encode(std::u32string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      bytes.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      bytes.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return bytes;
+}
+
+std::string to_valid(std::string_view bytes) { return encode(decode(bytes)); }
+
+}  // namespace utf8
 }  // namespace korvane

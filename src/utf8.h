@@ -1,6 +1,8 @@
-// UTF-8 validity of byte strings read from files or the system.
+// UTF-8: validity of byte strings read from files or the system, and decoding with replacement
+// and encoding as the WHATWG Encoding Standard defines them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace korvane {
@@ -9,4 +11,15 @@ namespace korvane {
 // nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+namespace utf8 {
+
+// Each invalid sequence (a maximal subpart) becomes one U+FFFD; a byte order mark is kept.
+std::u32string decode(std::string_view bytes);
+
+std::string encode(std::u32string_view text);
+
+// The bytes as valid UTF-8 text: decode and encode again.
+std::string to_valid(std::string_view bytes);
+
+}  // namespace utf8
 }  // namespace korvane

@@ -23,12 +23,19 @@ asio::any_io_executor blocking_executor();
 
 void report_task_failure(std::exception_ptr failure);
 
-// Starts a task and lets it run; its handle is not kept. An exception escaping the task is printed.
+// Starts a task on the given executor (a strand, say) and lets it run; its handle is not kept.
+// An exception escaping the task is printed.
 template <class T>
-void spawn(asio::awaitable<T> task) {
-  asio::co_spawn(executor(), std::move(task), [](std::exception_ptr failure, auto&&...) {
+void spawn(asio::any_io_executor on, asio::awaitable<T> task) {
+  asio::co_spawn(std::move(on), std::move(task), [](std::exception_ptr failure, auto&&...) {
     if (failure) report_task_failure(failure);
   });
+}
+
+// Starts a task on the shared runtime and lets it run.
+template <class T>
+void spawn(asio::awaitable<T> task) {
+  spawn(executor(), std::move(task));
 }
 
 // Runs a blocking call on the blocking pool and resumes the awaiting task with its result.

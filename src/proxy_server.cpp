@@ -1,0 +1,218 @@
+#include "proxy_server.h"
+
+#include "runtime/console.h"
+#include "runtime/runtime.h"
+#include "url.h"
+#include "utf8.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/connect.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/write.hpp>
+
+#include <array>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr size_t FIRST_READ_SIZE = 4096;
+constexpr size_t COPY_BUFFER_SIZE = 8192;
+constexpr std::string_view CONNECT_REPLY = "HTTP/1.1 200 Connection Established\r\n\r\n";
+constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Unicode White_Space, at whose runs the request line splits into tokens.
+bool is_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The second whitespace-separated token of the line, if there is one.
+std::optional<std::string> second_token(std::string_view line) {
+  const std::u32string text = utf8::decode(line);
+  size_t position = 0;
+  for (int token = 0; token < 2; ++token) {
+    while (position < text.size() && is_whitespace(text[position])) ++position;
+    if (position == text.size()) return std::nullopt;
+    const size_t start = position;
+    while (position < text.size() && !is_whitespace(text[position])) ++position;
+    if (token == 1) return utf8::encode(std::u32string_view(text).substr(start, position - start));
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<OpResult<>> write_all(tcp::socket& socket, asio::const_buffer bytes) {
+  const auto [error, written] = co_await asio::async_write(socket, bytes, as_result);
+  if (error) co_return op_error(error.message());
+  // A send that the system takes with zero bytes ends the write short.
+  if (written != bytes.size()) co_return op_error("failed to write whole buffer");
+  co_return OpResult<>{};
+}
+
+// One relay direction: read up to 8 KiB, write it all, until the source's end of stream.
+asio::awaitable<OpResult<uint64_t>> copy_direction(tcp::socket& from, tcp::socket& to) {
+  std::array<char, COPY_BUFFER_SIZE> buffer;
+  uint64_t copied = 0;
+  for (;;) {
+    const auto [error, n] = co_await from.async_read_some(asio::buffer(buffer), as_result);
+    if (error == asio::error::eof) break;
+    if (error) co_return op_error(error.message());
+    const auto written = co_await write_all(to, asio::buffer(buffer.data(), n));
+    if (!written) co_return std::unexpected(written.error());
+    copied += n;
+  }
+  // The destination sees the end of stream as its peer sent it. A peer already gone cannot take
+  // it; that shows in the other direction.
+  asio::error_code ignored;
+  to.shutdown(tcp::socket::shutdown_send, ignored);
+  co_return copied;
+}
+
+// Abandons the other direction as soon as one fails.
+struct StopAtFirstFailure {
+  template <class T>
+  asio::cancellation_type_t operator()(const std::exception_ptr& thrown, const OpResult<T>& result) const {
+    return (thrown || !result) ? asio::cancellation_type::all : asio::cancellation_type::none;
+  }
+};
+
+asio::awaitable<OpResult<std::vector<tcp::endpoint>>> resolve_target(std::string host, uint16_t port) {
+  // An IP literal is used as it is; a name goes to the system's resolver on the blocking pool.
+  asio::error_code not_literal;
+  const auto address = asio::ip::make_address(host, not_literal);
+  if (!not_literal) co_return std::vector{tcp::endpoint(address, port)};
+  co_return co_await runtime::run_blocking([host, port]() -> OpResult<std::vector<tcp::endpoint>> {
+    tcp::resolver resolver(runtime::executor());
+    asio::error_code error;
+    const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error);
+    if (error) return op_error(error.message());
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    return endpoints;
+  });
+}
+
+// Tries each address of the target in the order resolved; the last failure is the error.
+asio::awaitable<OpResult<tcp::socket>> connect_to_target(const std::string& target) {
+  const size_t colon = target.rfind(':');
+  std::string host = target.substr(0, colon);
+  const auto port = static_cast<uint16_t>(std::stoul(target.substr(colon + 1)));
+  if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+  const auto endpoints = co_await resolve_target(std::move(host), port);
+  if (!endpoints) co_return std::unexpected(endpoints.error());
+  if (endpoints->empty()) co_return op_error("could not resolve to any address");
+  tcp::socket socket(co_await asio::this_coro::executor);
+  const auto [error, connected] = co_await asio::async_connect(socket, *endpoints, as_result);
+  if (error) co_return op_error(error.message());
+  co_return socket;
+}
+
+// A connection task: serves its client and prints how it failed, if it did.
+asio::awaitable<void> serve_connection(tcp::socket client) {
+  const auto served = co_await handle_connection(std::move(client));
+  if (!served) console::err_line("Failed to handle connection: " + served.error());
+}
+
+}  // namespace
+
+OpResult<std::string> parse_request_target(std::string_view request) {
+  const auto target = second_token(request.substr(0, request.find('\n')));
+  if (!target) return op_error("Invalid request format");
+  const auto parsed = url::parse(target->starts_with("http") ? *target : "https://" + *target);
+  if (!parsed) return op_error("Failed to parse URL");
+  // An empty host (file URLs, "scheme://" of other schemes) names nothing to connect to either.
+  if (!parsed->host || parsed->host->empty()) return op_error("No host in URL");
+  const uint16_t port = parsed->port.value_or(url::default_port(parsed->scheme).value_or(80));
+  return *parsed->host + ":" + std::to_string(port);
+}
+
+asio::awaitable<OpResult<std::pair<uint64_t, uint64_t>>> join_relay_copies(tcp::socket& client, tcp::socket& target) {
+  const auto executor = co_await asio::this_coro::executor;
+  const auto [order, thrown_up, up, thrown_down, down] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, copy_direction(client, target), asio::experimental::deferred),
+          asio::co_spawn(executor, copy_direction(target, client), asio::experimental::deferred))
+          .async_wait(StopAtFirstFailure{}, asio::use_awaitable);
+  // The direction that finished first decides when both failed (the other was abandoned).
+  for (const size_t direction : order) {
+    const auto& thrown = direction == 0 ? thrown_up : thrown_down;
+    const auto& result = direction == 0 ? up : down;
+    if (thrown) std::rethrow_exception(thrown);
+    if (!result) co_return std::unexpected(result.error());
+  }
+  co_return std::pair{*up, *down};
+}
+
+asio::awaitable<OpResult<>> handle_connection(tcp::socket client) {
+  std::array<char, FIRST_READ_SIZE> first_read{};
+  const auto [read_error, n] = co_await client.async_read_some(asio::buffer(first_read), as_result);
+  if (read_error == asio::error::eof) co_return OpResult<>{};
+  if (read_error) co_return op_error(read_error.message());
+  const std::string_view request_bytes(first_read.data(), n);
+  const std::string request_text = utf8::to_valid(request_bytes);
+
+  const auto target_text = parse_request_target(request_text);
+  if (!target_text) co_return std::unexpected(target_text.error());
+  // The target is all that is ever printed of a request: its lines carry login and extraction tokens.
+  console::out_line("Connecting to target: " + *target_text);
+
+  auto target = co_await connect_to_target(*target_text);
+  if (!target) co_return std::unexpected(target.error());
+
+  OpResult<> sent;
+  if (request_text.starts_with("CONNECT")) {
+    sent = co_await write_all(client, asio::buffer(CONNECT_REPLY));
+  } else {
+    sent = co_await write_all(*target, asio::buffer(request_bytes));
+  }
+  if (!sent) co_return sent;
+
+  const auto relayed = co_await join_relay_copies(client, *target);
+  if (!relayed) co_return std::unexpected(relayed.error());
+  co_return OpResult<>{};
+}
+
+asio::awaitable<OpResult<>> start_proxy_server(uint32_t port) {
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  if (port > 65535) co_return op_error("invalid socket address syntax");
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port));
+  tcp::acceptor listener(co_await asio::this_coro::executor);
+  asio::error_code error;
+  listener.open(endpoint.protocol(), error);
+#ifndef _WIN32
+  // Lets a restarted process bind while old connections linger in TIME_WAIT; on Windows the same
+  // option would let another program take the port over, so it stays off there.
+  if (!error) listener.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
+  if (!error) listener.bind(endpoint, error);
+  if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
+  if (error) co_return op_error(error.message());
+  console::out_line("Listening on " + address);
+
+  for (;;) {
+    console::out_line("Listening for connections 1 ");
+    console::out_line("Listening for connections 2 ");
+    // Each connection gets a strand of its own, so its two relay directions never run at once.
+    auto [accept_error, client] =
+        co_await listener.async_accept(asio::make_strand(listener.get_executor()), as_result);
+    if (accept_error) {
+      console::err_line("Failed to accept connection: " + accept_error.message());
+      continue;
+    }
+    console::out_line("Accepted connection");
+    auto on = client.get_executor();
+    runtime::spawn(std::move(on), serve_connection(std::move(client)));
+  }
+}
+
+asio::awaitable<void> run_proxy_server(uint32_t port) {
+  const auto started = co_await start_proxy_server(port);
+  if (!started) console::err_line("Failed to start proxy server: " + started.error());
+}
+
+}  // namespace korvane

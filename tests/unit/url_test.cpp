@@ -1,0 +1,69 @@
+#include "url.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace korvane::url {
+namespace {
+
+std::string run_and_read(const std::string& command) {
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return {};
+  std::string output;
+  char chunk[65536];
+  while (const size_t n = fread(chunk, 1, sizeof chunk, pipe.get())) output.append(chunk, n);
+  return output;
+}
+
+// Node's URL is WHATWG-conformant: on every input both parsers fail, or both give the same scheme,
+// host and port (Node shows an absent host as empty, and a default port as none).
+TEST(UrlParse, AgreesWithNodeOnSchemeHostAndPort) {
+  const auto cases = nlohmann::json::parse(run_and_read("node " KORVANE_FIXTURES_DIR "/url_reference.mjs"));
+  ASSERT_GE(cases.size(), 3000u);
+  int agreed = 0;
+  for (const auto& entry : cases) {
+    const std::string input = entry[0];
+    const auto parsed = parse(input);
+    if (entry[1].is_null()) {
+      EXPECT_FALSE(parsed.has_value()) << nlohmann::json(input) << " fails in Node but gave host "
+                                       << nlohmann::json(parsed->host.value_or("(none)"));
+      agreed += !parsed.has_value();
+      continue;
+    }
+    if (!parsed) {
+      ADD_FAILURE() << nlohmann::json(input) << " gives host " << entry[2] << " in Node but fails here";
+      continue;
+    }
+    const std::string port = parsed->port ? std::to_string(*parsed->port) : "";
+    const bool same = parsed->scheme == entry[1] && parsed->host.value_or("") == entry[2] && port == entry[3];
+    EXPECT_TRUE(same) << nlohmann::json(input) << ": Node " << entry[1] << " " << entry[2] << " " << entry[3]
+                      << ", here " << parsed->scheme << " " << nlohmann::json(parsed->host.value_or("")) << " "
+                      << port;
+    agreed += same;
+  }
+  EXPECT_EQ(agreed, static_cast<int>(cases.size()));
+}
+
+// Where Node and libidn2 read UTS #46 differently, this parser fails. Node (its Ada parser) lets
+// through bidi-rule breaches and ACE labels that decode to ASCII only; libidn2 adds IDNA2008's
+// refusals of symbols, emoji, conjoining jamo and hyphen positions in non-ASCII labels.
+TEST(UrlParse, FailsWhereNodeAndIdna2008Differ) {
+  for (const char* input : {"https://xا.com", "https://1ا.com", "https://xn--ab-.com", "https://☃.net",
+                            "https://💩.la", "https://ㄱ.kr", "https://-ñ.com", "https://ñ-.com", "https://aa--ñ.com"}) {
+    EXPECT_FALSE(parse(input).has_value()) << input;
+  }
+}
+
+TEST(UrlParse, KeepsTheExplicitPortOnlyWhenItIsNotTheSchemesDefault) {
+  EXPECT_EQ(parse("http://h:80")->port, std::nullopt);
+  EXPECT_EQ(parse("https://h:80")->port, 80);
+  EXPECT_EQ(parse("wss://h:443")->port, std::nullopt);
+  EXPECT_EQ(parse("httpx://h:80")->port, 80);
+}
+
+}  // namespace
+}  // namespace korvane::url

@@ -86,7 +86,7 @@ asio::awaitable<OpResult<std::vector<tcp::endpoint>>> resolve_target(std::string
   asio::error_code not_literal;
   const auto address = asio::ip::make_address(host, not_literal);
   if (!not_literal) co_return std::vector{tcp::endpoint(address, port)};
-  co_return co_await runtime::run_blocking([host, port]() -> OpResult<std::vector<tcp::endpoint>> {
+  const auto resolve = [host = std::move(host), port]() -> OpResult<std::vector<tcp::endpoint>> {
     tcp::resolver resolver(runtime::executor());
     asio::error_code error;
     const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error);
@@ -94,7 +94,8 @@ asio::awaitable<OpResult<std::vector<tcp::endpoint>>> resolve_target(std::string
     std::vector<tcp::endpoint> endpoints;
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());
     return endpoints;
-  });
+  };
+  co_return co_await runtime::run_blocking(resolve);
 }
 
 // Tries each address of the target in the order resolved; the last failure is the error.

@@ -39,6 +39,8 @@ void spawn(asio::awaitable<T> task) {
 }
 
 // Runs a blocking call on the blocking pool and resumes the awaiting task with its result.
+// Pass a named callable: g++ 12 destroys a lambda temporary whose captures own memory twice when
+// it is created inside a co_await expression.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
   using R = std::invoke_result_t<F>;

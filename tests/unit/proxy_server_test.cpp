@@ -138,7 +138,8 @@ size_t count_lines(const std::string& text, const std::string& line) {
 class Target {
  public:
   enum class Mode { echo, close_at_once };
-  explicit Target(Mode mode = Mode::echo) : mode_(mode) {
+  explicit Target(Mode mode = Mode::echo, asio::ip::address address = asio::ip::address_v4::loopback())
+      : mode_(mode), listener_(context_, {address, 0}), port_(listener_.local_endpoint().port()) {
     asio::co_spawn(context_, accept_loop(), asio::detached);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
   }
@@ -177,8 +178,8 @@ class Target {
 
   Mode mode_;
   asio::io_context context_;
-  tcp::acceptor listener_{context_, {asio::ip::address_v4::loopback(), 0}};
-  uint16_t port_ = listener_.local_endpoint().port();
+  tcp::acceptor listener_;
+  uint16_t port_;
   std::vector<std::thread> threads_;
   std::atomic<int> accepted_{0};
   mutable std::mutex lock_;
@@ -189,6 +190,13 @@ class Target {
 class Client {
  public:
   explicit Client(uint16_t port) { socket_.connect({asio::ip::address_v4::loopback(), port}); }
+  // From another loopback address, so that its closed connections leave no TIME_WAIT on 127.0.0.1
+  // ports that tests running beside it may want to bind.
+  Client(uint16_t port, const asio::ip::address& source) {
+    socket_.open(tcp::v4());
+    socket_.bind({source, 0});
+    socket_.connect({asio::ip::address_v4::loopback(), port});
+  }
   void send(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
   std::string read(size_t n) {
     std::string bytes;
@@ -384,28 +392,37 @@ size_t open_descriptors() {
                                            std::filesystem::directory_iterator()));
 }
 
-// Ten thousand connections, each ending one of ten ways, from 32 clients at once.
+std::string connect_request(const std::string& host, uint16_t port) {
+  return "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.1\r\n\r\n";
+}
+
+// Ten thousand connections, each ending one of ten ways, from 32 clients at once. Clients come
+// from 127.0.0.2 and targets sit on ::1, so that the sockets left in TIME_WAIT hold no port of
+// 127.0.0.1.
 TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
-  Target echo;
-  Target closer(Target::Mode::close_at_once);
-  const uint16_t nobody = free_port();
-  Client(port).close();
+  const auto v6 = asio::ip::address_v6::loopback();
+  Target echo(Target::Mode::echo, v6);
+  Target closer(Target::Mode::close_at_once, v6);
+  const uint16_t nobody = Target(Target::Mode::echo, v6).port();  // closed again: refuses
+  const auto source = asio::ip::make_address("127.0.0.2");
+  Client(port, source).close();
   ASSERT_TRUE(eventually([&] { return count_lines(console.out(), "Accepted connection") == 1; }));
   std::this_thread::sleep_for(50ms);
   const size_t before = open_descriptors();
 
-  const std::string get = "GET http://127.0.0.1:" + std::to_string(echo.port()) + "/ HTTP/1.1\r\n\r\n";
+  const std::string get = "GET http://[::1]:" + std::to_string(echo.port()) + "/ HTTP/1.1\r\n\r\n";
+  const std::string to_echo = connect_request("[::1]", echo.port());
   const std::function<void(Client&)> endings[] = {
       [](Client& c) { c.close(); },
       [](Client& c) { c.send("garbage"); c.read_to_end(); },
       [](Client& c) { c.send(std::string("\0\xff \x01\x02", 5)); c.read_to_end(); },
       [](Client& c) { c.send("GET / HTTP/1.1\r\n\r\n"); c.read_to_end(); },
-      [&](Client& c) { c.send(connect_request(nobody)); c.read_to_end(); },
-      [&](Client& c) { c.send(connect_request(echo.port())); c.read(ESTABLISHED.size()); c.send("ping"); c.read(4); c.finish_sending(); c.read_to_end(); },
-      [&](Client& c) { c.send(connect_request(echo.port())); c.read(ESTABLISHED.size()); c.send("ping"); c.read(4); c.reset(); },
+      [&](Client& c) { c.send(connect_request("[::1]", nobody)); c.read_to_end(); },
+      [&](Client& c) { c.send(to_echo); c.read(ESTABLISHED.size()); c.send("ping"); c.read(4); c.finish_sending(); c.read_to_end(); },
+      [&](Client& c) { c.send(to_echo); c.read(ESTABLISHED.size()); c.send("ping"); c.read(4); c.reset(); },
       [&](Client& c) { c.send(get); c.read(get.size()); c.close(); },
-      [&](Client& c) { c.send(connect_request(closer.port())); c.read_to_end(); },
-      [&](Client& c) { c.send(connect_request(echo.port())); c.close(); },
+      [&](Client& c) { c.send(connect_request("[::1]", closer.port())); c.read_to_end(); },
+      [&](Client& c) { c.send(to_echo); c.close(); },
   };
   constexpr int CONNECTIONS = 10000;
   constexpr int CLIENTS = 32;
@@ -415,7 +432,7 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
   for (int i = 0; i < CLIENTS; ++i) {
     clients.emplace_back([&] {
       for (int n = next++; n < CONNECTIONS && !stalled; n = next++) {
-        Client client(port);
+        Client client(port, source);
         endings[n % std::size(endings)](client);
         if (client.stalled()) stalled = true;
       }
@@ -425,8 +442,8 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
   ASSERT_FALSE(stalled) << "a connection got neither its answer nor its end";
 
   EXPECT_TRUE(eventually([&] { return open_descriptors() <= before; })) << open_descriptors() << " > " << before;
-  Client client(port);
-  client.send(connect_request(echo.port()));
+  Client client(port, source);
+  client.send(to_echo);
   EXPECT_EQ(client.read(ESTABLISHED.size()), ESTABLISHED);
   client.send("still here");
   EXPECT_EQ(client.read(10), "still here");

@@ -1,4 +1,4 @@
-// The user-profile folder: the home folder of the user running the program.
+// The user-profile folder and the per-user data folder.
 #pragma once
 
 #include <filesystem>
@@ -8,5 +8,8 @@ namespace korvane::platform {
 
 // None when the system knows no home folder for the user.
 std::optional<std::filesystem::path> home_dir();
+
+// Where per-user application data lives: $XDG_DATA_HOME, else ~/.local/share; none without either.
+std::optional<std::filesystem::path> data_dir();
 
 }  // namespace korvane::platform

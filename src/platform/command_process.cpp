@@ -1,0 +1,118 @@
+#include "platform/command_process.h"
+
+#include "runtime/runtime.h"
+
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <system_error>
+
+extern char** environ;
+
+namespace korvane::platform {
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+int pidfd_open(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Reaps a process whose wait gave up, once it ends by itself or is ended, so it leaves no zombie.
+asio::awaitable<void> reap_when_ended(int pid, int pidfd) {
+  asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, pidfd);
+  co_await watch.async_wait(asio::posix::stream_descriptor::wait_read,
+                            asio::experimental::as_tuple(asio::use_awaitable));
+  ::waitpid(pid, nullptr, 0);
+}
+
+// posix_spawn's attributes and file actions, released on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+}  // namespace
+
+CommandProcess::CommandProcess(CommandProcess&& other) noexcept
+    : pid_(other.pid_), pidfd_(other.pidfd_), reaped_(other.reaped_) {
+  other.pidfd_ = -1;
+}
+
+CommandProcess::~CommandProcess() {
+  if (pidfd_ < 0) return;
+  if (reaped_) {
+    ::close(pidfd_);
+  } else {
+    runtime::spawn(reap_when_ended(pid_, pidfd_));
+  }
+}
+
+OpResult<CommandProcess> start_command_line(const std::string& line) {
+  SpawnSetup setup;
+  // Like a process created without a console: its own session, default signals, output discarded,
+  // and none of this process's descriptors.
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+
+  std::string shell = "/bin/sh", option = "-c", command = line;
+  char* argv[] = {shell.data(), option.data(), command.data(), nullptr};
+  pid_t pid = 0;
+  if (const int error = ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv, environ)) {
+    return op_error(system_text(error));
+  }
+  const int pidfd = pidfd_open(pid);
+  if (pidfd < 0) {
+    // Without a handle the process could be neither awaited nor reaped: undo the start.
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return op_error(system_text(error));
+  }
+  return CommandProcess(pid, pidfd);
+}
+
+asio::awaitable<ProcessWait> wait_for_process(CommandProcess& process, std::chrono::steady_clock::duration limit) {
+  using asio::experimental::deferred;
+  auto executor = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor watch(executor, process.pidfd());
+  asio::steady_timer timer(executor, limit);
+  auto [order, watch_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(
+          watch.async_wait(asio::posix::stream_descriptor::wait_read, deferred), timer.async_wait(deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  watch.release();  // the descriptor stays with the process handle
+  if (order[0] == 1) co_return ProcessWait{WaitOutcome::timed_out, {}};
+  if (watch_error) co_return ProcessWait{WaitOutcome::failed, watch_error.message()};
+  if (::waitpid(process.pid(), nullptr, 0) < 0) co_return ProcessWait{WaitOutcome::failed, system_text(errno)};
+  process.mark_reaped();
+  co_return ProcessWait{WaitOutcome::ended, {}};
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,45 @@
+// `cmd /C line`, started without a console window and with its output going to the null device,
+// and the asynchronous wait for its end. Off Windows the line runs under `/bin/sh -c`.
+#pragma once
+
+#include "op_result.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace korvane::platform {
+
+// A started process. Dropping it releases the handle only: the process keeps running.
+class CommandProcess {
+ public:
+  CommandProcess(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  CommandProcess(CommandProcess&& other) noexcept;
+  CommandProcess& operator=(CommandProcess&&) = delete;
+  ~CommandProcess();
+
+  int pid() const { return pid_; }
+  int pidfd() const { return pidfd_; }
+  void mark_reaped() { reaped_ = true; }
+
+ private:
+  int pid_;
+  int pidfd_;
+  bool reaped_ = false;
+};
+
+// The error is the system's text for why the process could not be created.
+OpResult<CommandProcess> start_command_line(const std::string& line);
+
+enum class WaitOutcome { ended, timed_out, failed };
+
+struct ProcessWait {
+  WaitOutcome outcome;
+  std::string error;  // the system's text when the wait failed
+};
+
+// Waits for the process to end, at most for `limit`; no thread is held while it waits.
+asio::awaitable<ProcessWait> wait_for_process(CommandProcess& process, std::chrono::steady_clock::duration limit);
+
+}  // namespace korvane::platform

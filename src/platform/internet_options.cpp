@@ -1,0 +1,24 @@
+#include "platform/internet_options.h"
+
+#include <mutex>
+
+namespace korvane::platform {
+namespace {
+
+std::mutex record_lock;
+std::vector<uint32_t> recorded;
+
+}  // namespace
+
+bool internet_set_option(void*, uint32_t option, void*, uint32_t) {
+  std::lock_guard guard(record_lock);
+  recorded.push_back(option);
+  return true;
+}
+
+std::vector<uint32_t> recorded_internet_options() {
+  std::lock_guard guard(record_lock);
+  return recorded;
+}
+
+}  // namespace korvane::platform

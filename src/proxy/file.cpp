@@ -1,0 +1,164 @@
+#include "proxy/file.h"
+
+#include "platform/home.h"
+#include "proxy/http_status.h"
+#include "proxy/https_get.h"
+#include "runtime/console.h"
+#include "runtime/runtime.h"
+#include "runtime/side_by_side.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace korvane::proxy {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view DOWNLOAD_PATH = "/d/data/kvn/app/mihomo/";
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Whether the file information of the path can be read.
+bool found(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// A path in double quotation marks, each backslash doubled.
+std::string quoted(const fs::path& path) {
+  std::string text = "\"";
+  for (const char c : path.string()) {
+    text += c;
+    if (c == '\\') text += c;
+  }
+  return text + "\"";
+}
+
+OpResult<> write_whole_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return op_error(system_text(errno));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return op_error(system_text(errno));
+  return {};
+}
+
+// Writes the body beside the target and renames it into place.
+OpResult<> store_download(const fs::path& local, const std::string& body) {
+  std::error_code error;
+  fs::create_directories(local.parent_path(), error);
+  if (error) return op_error(error.message());
+  fs::path partial = local;
+  partial += ".part";
+  if (auto written = write_whole_file(partial, body); !written) {
+    fs::remove(partial, error);
+    return written;
+  }
+  fs::rename(partial, local, error);
+  if (error) {
+    const std::string text = error.message();
+    fs::remove(partial, error);
+    return op_error(text);
+  }
+  return {};
+}
+
+OpResult<> create_marker(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return op_error(system_text(errno));
+  ::close(fd);
+  return {};
+}
+
+OpResult<> copy_core_files() {
+  if (auto copied = copy_file("config.yaml", "~/.kvn/config.yaml"); !copied) return copied;
+  return copy_file("kvn.exe", "~/.kvn/kvn.exe");
+}
+
+}  // namespace
+
+asio::awaitable<void> prepare_core_files(FileServer server) {
+  OpResult<> outcome;
+  if (!found("./1.lock")) {
+    auto [config, archive] =
+        co_await join_core_downloads(download_core_file("config.yaml", server), download_core_file("z.zip", server));
+    if (!config) console::err_line("Failed to config file: " + config.error());
+    if (!archive) console::err_line("Failed to z.zip file: " + archive.error());
+    outcome = create_marker("./1.lock");
+  }
+  if (outcome) outcome = copy_core_files();
+  if (outcome) {
+    console::out_line("文件检查完成");
+  } else {
+    console::err_line("Failed to config file: " + outcome.error());
+    console::err_line("尝试使用备用方案...");
+  }
+}
+
+asio::awaitable<DownloadResults> join_core_downloads(asio::awaitable<OpResult<>> first,
+                                                     asio::awaitable<OpResult<>> second) {
+  co_return co_await runtime::side_by_side(std::move(first), std::move(second));
+}
+
+asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer server) {
+  const fs::path local = "./" + file_name;
+  const std::string url = "https://" + server.host + std::string(DOWNLOAD_PATH) + file_name;
+  if (found(local)) co_return OpResult<>{};
+  console::out_line("文件不存在，尝试从 " + url + " 下载...");
+
+  auto reply = co_await runtime::run_blocking([&] { return https_get(url, server.ca_file); });
+  if (!reply) co_return op_error(reply.error());
+  if (reply->status < 200 || reply->status > 299) co_return op_error("下载失败，HTTP 状态码: " + status_text(reply->status));
+  if (auto stored = store_download(local, reply->body); !stored) co_return stored;
+  console::out_line("文件下载成功并保存到 " + local.string());
+  co_return OpResult<>{};
+}
+
+OpResult<> copy_file(std::string_view source, std::string_view destination) {
+  const fs::path src_path = "./" + std::string(source);
+  console::out_line("copy_file " + src_path.string() + " to " + std::string(destination));
+  console::out_line("src_path: " + quoted(src_path));
+
+  std::error_code error;
+  const fs::path absolute = fs::canonical(src_path, error);
+  if (error) return op_error(error.message());
+  console::out_line("源文件绝对路径: " + quoted(absolute));
+  if (!found(absolute)) return op_error("源文件 " + absolute.string() + " 不存在");
+
+  const auto home = platform::home_dir();
+  if (!home) return op_error("无法获取用户主目录路径");
+  const fs::path target_dir = *home / ".kvn";
+  if (!found(target_dir)) {
+    console::out_line(quoted(target_dir) + " 目录不存在，尝试创建...");
+    fs::create_directories(target_dir, error);
+    if (error) return op_error(error.message());
+  }
+
+  const fs::path target = target_dir / fs::path(destination).filename();
+  console::out_line("目标文件绝对路径: " + quoted(target));
+  if (found(target)) {
+    console::out_line("目标文件已存在，尝试删除...");
+    fs::remove(target, error);
+    if (error) return op_error(error.message());
+    console::out_line("目标文件删除成功");
+  }
+
+  console::out_line("start copy_file " + quoted(absolute) + " to " + quoted(target));
+  fs::copy_file(absolute, target, error);
+  if (error) {
+    console::out_line("复制文件时出错，源文件: " + quoted(absolute) + "，目标文件: " + quoted(target) + "，错误信息: " +
+                      error.message());
+    return op_error(error.message());
+  }
+  console::out_line("文件复制成功，复制了 " + std::to_string(fs::file_size(target, error)) + " 字节");
+  return {};
+}
+
+}  // namespace korvane::proxy

@@ -1,0 +1,269 @@
+#include "core_home.h"
+#include "console_capture.h"
+#include "proxy/service.h"
+#include "proxy/system_win.h"
+#include "run_task.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korvane::proxy {
+namespace {
+
+using ::testing::_;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Matcher;
+using testing::capture_console;
+using testing::Printed;
+using testing::run_task;
+using namespace std::chrono_literals;
+
+constexpr const char* PASSWORD = "pa55-word-never-shown";
+
+class ServiceSequence : public testing::CoreHome {
+ protected:
+  static ProxyRequest request(uint32_t mode, std::string dialtype = "socks5") {
+    return {"127.0.0.1", "1080", "alice", PASSWORD, mode, std::move(dialtype)};
+  }
+
+  // Runs start_service and checks what every printing path must hold: no password anywhere.
+  Printed connect(ProxyRequest call, std::chrono::steady_clock::duration wait = 300ms) {
+    const Printed printed = capture_console([&] { result_ = run_task(start_service(std::move(call), wait)); });
+    EXPECT_FALSE(printed.mentions(PASSWORD));
+    return printed;
+  }
+
+  Printed disconnect() {
+    return capture_console([&] { result_ = run_task(stop_service(0)); });
+  }
+
+  static std::vector<Matcher<const std::string&>> preparation_lines(const ProxyRequest& call) {
+    std::vector<Matcher<const std::string&>> lines = {
+        "ip: 127.0.0.1, port: 1080, uname: alice, mode: " + std::to_string(call.mode) + ", dial_type: " + call.dialtype,
+        "1.检查配置文件",
+        "update_port  配置端口",
+        "update_port  manager.set_value 执行成功",
+        "update_port  配置端口完成",
+        "2.更新端口",
+        "3.更新tun网卡"};
+    if (call.mode != 2) lines.push_back(_);  // the rewritten proxies, without passwords
+    for (const char* line : {"4.更新proxies", "5.更新路由", "1.关闭服务器"}) lines.push_back(line);
+    return lines;
+  }
+
+  std::vector<Matcher<const std::string&>> core_start_lines() const {
+    const std::string core = core_path().string();
+    const std::string config = config_path().string();
+    return {"2.启动服务器", "Executing command: " + core + " -f " + config, "\"" + core + "\" -f \"" + config + "\"",
+            "----------启动代理服务", "----------启动代理服务成功"};
+  }
+
+  template <class... Parts>
+  static std::vector<Matcher<const std::string&>> joined(const Parts&... parts) {
+    std::vector<Matcher<const std::string&>> all;
+    (all.insert(all.end(), parts.begin(), parts.end()), ...);
+    return all;
+  }
+
+  OpResult<> result_;
+};
+
+TEST_F(ServiceSequence, SystemProxyConnectPrintsEveryStepAndLeavesTheCoreRunning) {
+  const auto printed = connect(request(1));
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out,
+              ElementsAreArray(joined(preparation_lines(request(1)),
+                                      std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
+                                      core_start_lines(),
+                                      std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"})));
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_TRUE(core_running());
+  EXPECT_EQ(internet_settings()["ProxyServer"], text_value("127.0.0.1:" + std::to_string(MIXED_PORT.get())));
+}
+
+TEST_F(ServiceSequence, DisconnectEndsTheCoreAndClearsTheSystemProxy) {
+  connect(request(1));
+  ASSERT_TRUE(core_running());
+  const auto printed = disconnect();
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"));
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_FALSE(core_running());
+  EXPECT_FALSE(internet_settings().contains("ProxyServer"));
+  EXPECT_EQ(internet_settings()["ProxyEnable"], dword_value(0));
+}
+
+TEST_F(ServiceSequence, ASecondDisconnectPrintsTheFailedClearingAndStillSucceeds) {
+  ASSERT_TRUE(set_system_proxy("127.0.0.1", 1));
+  disconnect();
+  const auto printed = disconnect();
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"));
+  EXPECT_THAT(printed.err,
+              ElementsAre("关闭系统代理失败: Failed to delete ProxyServer value: The system cannot find the file specified."));
+}
+
+TEST_F(ServiceSequence, AMissingConfigurationStopsAtThePortEditAndTouchesNoCore) {
+  connect(request(1));
+  ASSERT_TRUE(core_running());
+  std::filesystem::remove(config_path());
+  const auto printed = connect(request(1));
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), "No such file or directory");
+  EXPECT_THAT(printed.out, ElementsAre("ip: 127.0.0.1, port: 1080, uname: alice, mode: 1, dial_type: socks5",
+                                       "1.检查配置文件", "update_port  配置端口",
+                                       "update_port  manager.set_value 执行失败: No such file or directory"));
+  EXPECT_TRUE(core_running());
+}
+
+TEST_F(ServiceSequence, AnUnreadableArchiveStopsTheConnectBeforeTheConfiguration) {
+  write(work_ / "z.zip", "this is no zip archive");
+  const std::string before = read(config_path());
+  const auto printed = connect(request(1));
+  ASSERT_FALSE(result_);
+  EXPECT_THAT(printed.out, ElementsAre("ip: 127.0.0.1, port: 1080, uname: alice, mode: 1, dial_type: socks5",
+                                       "YamlManager::new() 执行失败: " + result_.error()));
+  EXPECT_EQ(read(config_path()), before);
+}
+
+// A core that rejects its configuration (here an upstream type it does not know), or no core
+// at all: `cmd` ends at once, and so does the connect, long before the wait limit.
+TEST_F(ServiceSequence, ACoreThatEndsAtOnceEndsTheConnectWithSuccess) {
+  for (const bool core_installed : {true, false}) {
+    if (!core_installed) std::filesystem::remove(core_path());
+    const auto printed = connect(request(1, "vmess"), CORE_WAIT_LIMIT);
+    ASSERT_TRUE(result_) << result_.error();
+    ASSERT_GE(printed.out.size(), 3u);
+    EXPECT_THAT(std::vector(printed.out.end() - 3, printed.out.end()),
+                ElementsAre("系统代理", "设置 Windows 代理成功", "----------代理服务"));
+    EXPECT_THAT(printed.err, IsEmpty());
+    EXPECT_FALSE(core_running());
+  }
+}
+
+TEST_F(ServiceSequence, DirectModeStartsNoCoreKeepsTheProxiesAndPointsTheSystemProxyAtTheRemote) {
+  connect(request(1));
+  ASSERT_TRUE(core_running());
+  ProxyRequest direct{"203.0.113.9", "+08080", "alice", PASSWORD, 2, "socks5"};
+  const auto preparation = preparation_lines(direct);
+  const auto printed = connect(direct, CORE_WAIT_LIMIT);
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out, ElementsAreArray(joined(
+                               std::vector<Matcher<const std::string&>>{
+                                   "ip: 203.0.113.9, port: +08080, uname: alice, mode: 2, dial_type: socks5"},
+                               std::vector(preparation.begin() + 1, preparation.end()),
+                               std::vector<Matcher<const std::string&>>{"2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器",
+                                                                        "2.启动服务器", "直连代理", "设置 Windows 代理成功"})));
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_FALSE(core_running());
+  EXPECT_EQ(internet_settings()["ProxyServer"], text_value("203.0.113.9:8080"));
+  EXPECT_EQ(read(config_path()).find("203.0.113.9"), std::string::npos);  // the earlier connect's entry stays
+}
+
+TEST_F(ServiceSequence, DirectModeWithAnInvalidPortWritesNothingAndStillSucceeds) {
+  ProxyRequest direct{"203.0.113.9", "1 2", "alice", PASSWORD, 2, "socks5"};
+  const auto printed = connect(direct, CORE_WAIT_LIMIT);
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_EQ(printed.out.back(), "直连代理");
+  EXPECT_FALSE(internet_settings().contains("ProxyServer"));
+}
+
+TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
+  connect(request(1));
+  const auto printed = connect(request(3));
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out, ElementsAreArray(joined(preparation_lines(request(3)),
+                                                   std::vector<Matcher<const std::string&>>{
+                                                       "2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器"},
+                                                   core_start_lines())));
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_TRUE(core_running());
+  EXPECT_FALSE(internet_settings().contains("ProxyServer"));
+  EXPECT_EQ(internet_settings()["ProxyEnable"], dword_value(0));
+}
+
+TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheSystemsText) {
+  const auto printed =
+      capture_console([&] { testing::without_free_descriptors([&] { result_ = run_task(stop_service(0)); }); });
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), "Too many open files");
+  EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器"));
+  EXPECT_THAT(printed.err, ElementsAre("Failed to execute command: Too many open files"));
+}
+
+TEST_F(ServiceSequence, ACmdThatCannotBeStartedIsPrintedOnStandardError) {
+  const auto printed = capture_console([&] {
+    testing::without_free_descriptors([&] { result_ = run_task(run_core_command("/x/kvn.exe", "/x/config.yaml")); });
+  });
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), "Too many open files");
+  EXPECT_THAT(printed.out, ElementsAre("\"/x/kvn.exe\" -f \"/x/config.yaml\"", "----------启动代理服务"));
+  EXPECT_THAT(printed.err, ElementsAre("Failed to start the command: Too many open files"));
+}
+
+TEST_F(ServiceSequence, ACoreThatKeepsRunningOutlastsTheWaitAndIsLeftRunning) {
+  const auto printed = capture_console(
+      [&] { result_ = run_task(run_core_command(core_path().string(), config_path().string(), 200ms)); });
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), "Process timed out");
+  EXPECT_EQ(printed.out.back(), "----------启动代理服务成功");
+  EXPECT_TRUE(eventually(core_running));
+}
+
+TEST_F(ServiceSequence, EndingTheCoreEndsTheWaitOfItsConnect) {
+  auto waiting = asio::co_spawn(runtime::executor(),
+                                run_core_command(core_path().string(), config_path().string()), asio::use_future);
+  ASSERT_TRUE(eventually(core_running));
+  OpResult<> killed;
+  const auto printed = capture_console([&] {
+    killed = kill_core();
+    result_ = waiting.get();
+  });
+  EXPECT_TRUE(killed);
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out, ElementsAre("----------代理服务"));
+  EXPECT_THAT(printed.err, IsEmpty());
+}
+
+TEST_F(ServiceSequence, EndingCoresWhenNoneRunsIsNoFailure) {
+  OpResult<> killed;
+  const auto printed = capture_console([&] { killed = kill_core(); });
+  EXPECT_TRUE(killed);
+  EXPECT_THAT(printed.out, IsEmpty());
+  EXPECT_THAT(printed.err, IsEmpty());
+}
+
+struct CoreStartCase {
+  std::optional<std::string> home;  // none: no home folder at all
+  std::string error;
+};
+
+class CoreStartPaths : public ServiceSequence, public ::testing::WithParamInterface<CoreStartCase> {};
+
+TEST_P(CoreStartPaths, AHomeThatGivesNoUsablePathEndsTheCoreStartAfterItsFirstLine) {
+  if (GetParam().home) {
+    ::setenv("HOME", (root_.string() + *GetParam().home).c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  const auto printed = capture_console([&] { result_ = run_task(start_core(1)); });
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), GetParam().error);
+  EXPECT_THAT(printed.out, ElementsAre("2.启动服务器"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, CoreStartPaths,
+                         ::testing::Values(CoreStartCase{std::nullopt, "无法获取用户主目录"},
+                                           CoreStartCase{"/h\xff", "无法转换命令路径为字符串"}));
+
+TEST_F(ServiceSequence, DirectModeCoreStartPrintsOneLineAndStartsNothing) {
+  const auto printed = capture_console([&] { result_ = run_task(start_core(2)); });
+  ASSERT_TRUE(result_);
+  EXPECT_THAT(printed.out, ElementsAre("2.启动服务器"));
+  EXPECT_FALSE(core_running());
+}
+
+}  // namespace
+}  // namespace korvane::proxy

@@ -1,0 +1,50 @@
+// A small HTTP or HTTPS server on 127.0.0.1 that answers GET requests from a table of paths.
+// It plays the service's file server (HTTPS) and the internet behind the proxies (HTTP).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane::testing {
+
+class LoopbackServer {
+ public:
+  // Plain HTTP; with cert_dir, HTTPS with a fresh self-signed certificate for 127.0.0.1 kept there.
+  explicit LoopbackServer(std::optional<std::filesystem::path> cert_dir = std::nullopt);
+  ~LoopbackServer();
+
+  // Paths without a route are answered with 404.
+  void route(const std::string& path, int status, const std::string& body);
+
+  uint16_t port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The certificate that a client must trust to reach the HTTPS server.
+  std::filesystem::path ca_file() const { return ca_file_; }
+  // Every request line's path, in arrival order.
+  std::vector<std::string> requested_paths() const;
+
+  struct Answer {
+    int status;
+    std::string body;
+  };
+  Answer answer_for(const std::string& path);
+
+ private:
+  struct Io;
+  std::unique_ptr<Io> io_;
+  std::filesystem::path ca_file_;
+  uint16_t port_ = 0;
+  mutable std::mutex lock_;
+  std::map<std::string, Answer> routes_;
+  std::vector<std::string> requested_;
+  std::thread thread_;
+};
+
+}  // namespace korvane::testing

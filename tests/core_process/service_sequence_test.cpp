@@ -256,7 +256,8 @@ TEST_P(CoreStartPaths, AHomeThatGivesNoUsablePathEndsTheCoreStartAfterItsFirstLi
 
 INSTANTIATE_TEST_SUITE_P(Homes, CoreStartPaths,
                          ::testing::Values(CoreStartCase{std::nullopt, "无法获取用户主目录"},
-                                           CoreStartCase{"/h\xff", "无法转换命令路径为字符串"}));
+                                           CoreStartCase{"/h\xff", "无法转换命令路径为字符串"}),
+                         [](const auto& info) { return info.param.home ? "NotValidText" : "NoHome"; });
 
 TEST_F(ServiceSequence, DirectModeCoreStartPrintsOneLineAndStartsNothing) {
   const auto printed = capture_console([&] { result_ = run_task(start_core(2)); });

@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(PortTexts, DirectPort,
                                            PortCase{"65536", {}}, PortCase{"1 2", {}}, PortCase{"", {}},
                                            PortCase{"+", {}}, PortCase{"++80", {}}, PortCase{"-1", {}},
                                            PortCase{" 80", {}}, PortCase{"80a", {}},
-                                           PortCase{"99999999999999999999", {}}));
+                                           PortCase{"99999999999999999999", {}}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 class ClearingModes : public SystemProxy, public ::testing::WithParamInterface<uint32_t> {};
 

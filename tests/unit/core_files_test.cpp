@@ -1,0 +1,167 @@
+#include "config_test_support.h"
+#include "console_capture.h"
+#include "loopback_server.h"
+#include "proxy/file.h"
+#include "run_task.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace korvane::proxy {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using testing::capture_console;
+using testing::Printed;
+using testing::run_task;
+
+constexpr const char* CONFIG_BYTES = "mixed-port: 7890\nproxies: []\n";
+constexpr const char* ARCHIVE_BYTES = "PK\x05\x06 archive bytes";
+constexpr const char* CORE_BYTES = "#!/bin/sh\nexit 0\n";
+const std::string DOWNLOADS = "/d/data/kvn/app/mihomo/";
+
+class CoreFiles : public testing::TemporaryHome {
+ protected:
+  void SetUp() override {
+    TemporaryHome::SetUp();
+    fs::remove_all(home_ / ".kvn");
+    server_.emplace(root_ / "certificate");
+    server_->route(DOWNLOADS + "config.yaml", 200, CONFIG_BYTES);
+    server_->route(DOWNLOADS + "z.zip", 200, ARCHIVE_BYTES);
+  }
+
+  void put_core() {
+    write(work_ / "kvn.exe", CORE_BYTES);
+    fs::permissions(work_ / "kvn.exe", fs::perms::owner_all);
+  }
+
+  Printed prepare(FileServer server) {
+    return capture_console([&] { run_task(prepare_core_files(std::move(server))); });
+  }
+  Printed prepare() { return prepare({server_->host(), server_->ca_file().string()}); }
+
+  std::string url(const std::string& name) const { return "https://" + server_->host() + DOWNLOADS + name; }
+
+  // What one copy prints when the target folder exists and holds no earlier copy.
+  std::vector<std::string> copy_lines(const std::string& name, size_t bytes) const {
+    const std::string source = "\"" + (fs::canonical(work_) / name).string() + "\"";
+    const std::string target = "\"" + (home_ / ".kvn" / name).string() + "\"";
+    return {"copy_file ./" + name + " to ~/.kvn/" + name, "src_path: \"./" + name + "\"", "源文件绝对路径: " + source,
+            "目标文件绝对路径: " + target, "start copy_file " + source + " to " + target,
+            "文件复制成功，复制了 " + std::to_string(bytes) + " 字节"};
+  }
+
+  std::optional<testing::LoopbackServer> server_;
+};
+
+TEST_F(CoreFiles, FirstStartDownloadsBothFilesCreatesTheMarkerAndCopiesIntoTheHomeFolder) {
+  put_core();
+  const auto printed = prepare();
+  EXPECT_THAT(server_->requested_paths(), UnorderedElementsAre(DOWNLOADS + "config.yaml", DOWNLOADS + "z.zip"));
+  EXPECT_EQ(read(work_ / "config.yaml"), CONFIG_BYTES);
+  EXPECT_EQ(read(work_ / "z.zip"), ARCHIVE_BYTES);
+  EXPECT_TRUE(fs::exists(work_ / "1.lock"));
+  EXPECT_EQ(fs::file_size(work_ / "1.lock"), 0u);
+  EXPECT_EQ(read(home_ / ".kvn" / "config.yaml"), CONFIG_BYTES);
+  EXPECT_EQ(read(home_ / ".kvn" / "kvn.exe"), CORE_BYTES);
+  EXPECT_NE(fs::status(home_ / ".kvn" / "kvn.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  ASSERT_GE(printed.out.size(), 4u);
+  EXPECT_THAT(std::vector(printed.out.begin(), printed.out.begin() + 4),
+              UnorderedElementsAre("文件不存在，尝试从 " + url("config.yaml") + " 下载...",
+                                   "文件不存在，尝试从 " + url("z.zip") + " 下载...",
+                                   "文件下载成功并保存到 ./config.yaml", "文件下载成功并保存到 ./z.zip"));
+  auto expected = copy_lines("config.yaml", std::string(CONFIG_BYTES).size());
+  expected.insert(expected.begin() + 3, "\"" + (home_ / ".kvn").string() + "\" 目录不存在，尝试创建...");
+  for (const auto& line : copy_lines("kvn.exe", std::string(CORE_BYTES).size())) expected.push_back(line);
+  expected.push_back("文件检查完成");
+  EXPECT_THAT(std::vector(printed.out.begin() + 4, printed.out.end()), ElementsAreArray(expected));
+  EXPECT_THAT(printed.err, IsEmpty());
+}
+
+TEST_F(CoreFiles, ALaterStartMakesNoRequestAndReplacesTheEarlierCopies) {
+  put_core();
+  write(work_ / "1.lock", "");
+  write(work_ / "config.yaml", CONFIG_BYTES);
+  write(home_ / ".kvn" / "config.yaml", "old configuration");
+  write(home_ / ".kvn" / "kvn.exe", "old core");
+  const auto printed = prepare();
+  EXPECT_THAT(server_->requested_paths(), IsEmpty());
+  EXPECT_EQ(read(home_ / ".kvn" / "config.yaml"), CONFIG_BYTES);
+  EXPECT_EQ(read(home_ / ".kvn" / "kvn.exe"), CORE_BYTES);
+  auto expected = copy_lines("config.yaml", std::string(CONFIG_BYTES).size());
+  expected.insert(expected.begin() + 4, {"目标文件已存在，尝试删除...", "目标文件删除成功"});
+  EXPECT_THAT(std::vector(printed.out.begin(), printed.out.begin() + 8), ElementsAreArray(expected));
+  EXPECT_EQ(printed.out.back(), "文件检查完成");
+}
+
+TEST_F(CoreFiles, ANotFoundAnswerLeavesNoFileButTheMarkerAndEndsInTheFallbackLines) {
+  server_->route(DOWNLOADS + "config.yaml", 404, "missing");
+  put_core();
+  const auto printed = prepare();
+  EXPECT_FALSE(fs::exists(work_ / "config.yaml"));
+  EXPECT_FALSE(fs::exists(work_ / "config.yaml.part"));
+  EXPECT_TRUE(fs::exists(work_ / "z.zip"));
+  EXPECT_TRUE(fs::exists(work_ / "1.lock"));
+  EXPECT_THAT(printed.err, ElementsAre("Failed to config file: 下载失败，HTTP 状态码: 404 Not Found",
+                                       "Failed to config file: No such file or directory", "尝试使用备用方案..."));
+  EXPECT_FALSE(fs::exists(home_ / ".kvn" / "kvn.exe"));
+}
+
+TEST_F(CoreFiles, OnlyTheMissingFileIsRequested) {
+  put_core();
+  write(work_ / "config.yaml", "delivered earlier");
+  prepare();
+  EXPECT_THAT(server_->requested_paths(), ElementsAre(DOWNLOADS + "z.zip"));
+  EXPECT_EQ(read(work_ / "config.yaml"), "delivered earlier");
+}
+
+TEST_F(CoreFiles, AMissingCoreExecutableStillCopiesTheConfiguration) {
+  write(work_ / "1.lock", "");
+  write(work_ / "config.yaml", CONFIG_BYTES);
+  const auto printed = prepare();
+  EXPECT_EQ(read(home_ / ".kvn" / "config.yaml"), CONFIG_BYTES);
+  EXPECT_THAT(printed.out.back(), "src_path: \"./kvn.exe\"");
+  EXPECT_THAT(printed.err, ElementsAre("Failed to config file: No such file or directory", "尝试使用备用方案..."));
+}
+
+TEST_F(CoreFiles, AnUnreachableServerFailsBothDownloadsWithTheClientsMessageAndStillMarks) {
+  put_core();
+  const auto printed = prepare({"127.0.0.1:1", server_->ca_file().string()});
+  ASSERT_EQ(printed.err.size(), 4u);
+  EXPECT_THAT(printed.err[0], ::testing::StartsWith("Failed to config file: "));
+  EXPECT_THAT(printed.err[0], ::testing::HasSubstr("127.0.0.1"));
+  EXPECT_THAT(printed.err[1], ::testing::StartsWith("Failed to z.zip file: "));
+  EXPECT_THAT(std::vector(printed.err.begin() + 2, printed.err.end()),
+              ElementsAre("Failed to config file: No such file or directory", "尝试使用备用方案..."));
+  EXPECT_TRUE(fs::exists(work_ / "1.lock"));
+}
+
+TEST_F(CoreFiles, TheFileServerMustProveItsNameWithATrustedCertificate) {
+  put_core();
+  const auto printed = prepare({server_->host(), ""});
+  EXPECT_FALSE(fs::exists(work_ / "config.yaml"));
+  EXPECT_FALSE(fs::exists(work_ / "z.zip"));
+  ASSERT_FALSE(printed.err.empty());
+  EXPECT_THAT(printed.err[0], ::testing::HasSubstr("certificate"));
+}
+
+TEST_F(CoreFiles, AMarkerThatCannotBeCreatedSkipsTheCopies) {
+  put_core();
+  write(work_ / "config.yaml", CONFIG_BYTES);
+  write(work_ / "z.zip", ARCHIVE_BYTES);
+  // A dangling link is no marker (its target cannot be found), and creating through it fails.
+  fs::create_symlink(root_ / "no-such-folder" / "1.lock", work_ / "1.lock");
+  const auto printed = prepare();
+  EXPECT_THAT(printed.err, ElementsAre("Failed to config file: No such file or directory", "尝试使用备用方案..."));
+  EXPECT_FALSE(fs::exists(home_ / ".kvn"));
+}
+
+}  // namespace
+}  // namespace korvane::proxy

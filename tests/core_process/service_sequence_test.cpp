@@ -235,6 +235,39 @@ TEST_F(ServiceSequence, EndingCoresWhenNoneRunsIsNoFailure) {
   EXPECT_THAT(printed.err, IsEmpty());
 }
 
+// The stop arrives while the first connect waits for its core, the second connect after it. Were
+// they not kept apart, the stop would end the waiting core and the first connect would print
+// "----------代理服务".
+TEST_F(ServiceSequence, OverlappingSequencesRunOneAfterAnotherInTheOrderTheyWereCalled) {
+  const auto first_call = request(1);
+  ProxyRequest second_call = request(1);
+  second_call.uname = "bob";
+  OpResult<> first, stop, second;
+  const auto printed = capture_console([&] {
+    auto first_done = asio::co_spawn(runtime::executor(), start_service(first_call, 1500ms), asio::use_future);
+    EXPECT_TRUE(eventually(core_running));
+    auto stop_done = asio::co_spawn(runtime::executor(), stop_service(0), asio::use_future);
+    std::this_thread::sleep_for(200ms);
+    auto second_done = asio::co_spawn(runtime::executor(), start_service(second_call, 300ms), asio::use_future);
+    first = first_done.get();
+    stop = stop_done.get();
+    second = second_done.get();
+  });
+  EXPECT_TRUE(first && stop && second);
+  const std::vector<Matcher<const std::string&>> stopped = {"3.关闭服务器成功", "1.停止服务器"};
+  const std::vector<Matcher<const std::string&>> proxy_set = {"系统代理", "设置 Windows 代理成功"};
+  auto second_lines = preparation_lines(second_call);
+  second_lines[0] = "ip: 127.0.0.1, port: 1080, uname: bob, mode: 1, dial_type: socks5";
+  EXPECT_THAT(printed.out,
+              ElementsAreArray(joined(preparation_lines(first_call), stopped, core_start_lines(), proxy_set,
+                                      std::vector<Matcher<const std::string&>>{"1.关闭服务器", "2.关闭系统代理",
+                                                                               "3.关闭服务器成功"},
+                                      second_lines, stopped, core_start_lines(), proxy_set)));
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_FALSE(printed.mentions(PASSWORD));
+  EXPECT_TRUE(core_running());
+}
+
 struct CoreStartCase {
   std::optional<std::string> home;  // none: no home folder at all
   std::string error;

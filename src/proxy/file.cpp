@@ -87,8 +87,10 @@ OpResult<> copy_core_files() {
 asio::awaitable<void> prepare_core_files(FileServer server) {
   OpResult<> outcome;
   if (!found("./1.lock")) {
-    auto [config, archive] =
-        co_await join_core_downloads(download_core_file("config.yaml", server), download_core_file("z.zip", server));
+    // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+    auto config_download = download_core_file("config.yaml", server);
+    auto archive_download = download_core_file("z.zip", server);
+    auto [config, archive] = co_await join_core_downloads(std::move(config_download), std::move(archive_download));
     if (!config) console::err_line("Failed to config file: " + config.error());
     if (!archive) console::err_line("Failed to z.zip file: " + archive.error());
     outcome = create_marker("./1.lock");
@@ -113,7 +115,8 @@ asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer
   if (found(local)) co_return OpResult<>{};
   console::out_line("文件不存在，尝试从 " + url + " 下载...");
 
-  auto reply = co_await runtime::run_blocking([&] { return https_get(url, server.ca_file); });
+  const auto fetch = [&] { return https_get(url, server.ca_file); };
+  auto reply = co_await runtime::run_blocking(fetch);
   if (!reply) co_return op_error(reply.error());
   if (reply->status < 200 || reply->status > 299) co_return op_error("下载失败，HTTP 状态码: " + status_text(reply->status));
   if (auto stored = store_download(local, reply->body); !stored) co_return stored;

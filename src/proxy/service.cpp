@@ -78,9 +78,11 @@ asio::awaitable<OpResult<>> start_service(ProxyRequest request, std::chrono::ste
   if (auto prepared = prepare_config(*manager, request); !prepared) co_return prepared;
   if (auto stopped = stop_sequence(request.mode); !stopped) co_return stopped;
   console::out_line("1.停止服务器");
-  // Neither result is looked at: a core that keeps running is the ordinary time-out.
-  co_await join_core_and_system_proxy(start_core(request.mode, core_wait_limit),
-                                      apply_system_proxy(request.ip, request.port, request.mode));
+  // Named first: g++ 12 mishandles temporaries inside a co_await expression. Neither result is
+  // looked at: a core that keeps running is the ordinary time-out.
+  auto core_start = start_core(request.mode, core_wait_limit);
+  auto system_proxy_step = apply_system_proxy(request.ip, request.port, request.mode);
+  co_await join_core_and_system_proxy(std::move(core_start), std::move(system_proxy_step));
   co_return OpResult<>{};
 }
 

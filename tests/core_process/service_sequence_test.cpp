@@ -5,7 +5,11 @@
 #include "run_task.h"
 
 #include <gmock/gmock.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace korvane::proxy {
 namespace {
@@ -266,6 +270,34 @@ TEST_F(ServiceSequence, OverlappingSequencesRunOneAfterAnotherInTheOrderTheyWere
   EXPECT_THAT(printed.err, IsEmpty());
   EXPECT_FALSE(printed.mentions(PASSWORD));
   EXPECT_TRUE(core_running());
+}
+
+// Every start replaces .kvn/kvn.exe; a core started from the file before still counts as kvn.exe.
+TEST_F(ServiceSequence, EndingCoresFindsACoreWhoseFileWasReplacedMeanwhile) {
+  capture_console([&] { run_task(run_core_command(core_path().string(), config_path().string(), 100ms)); });
+  ASSERT_TRUE(eventually(core_running));
+  std::filesystem::remove(core_path());
+  std::filesystem::copy_file(KORVANE_STAND_IN_CORE, core_path());
+  EXPECT_TRUE(kill_core());
+  EXPECT_FALSE(core_running());
+}
+
+TEST_F(ServiceSequence, EndingCoresSparesTheCoresOfOtherUsers) {
+  std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   core_path().string(), "-f", config_path().string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t other = 0;
+  ASSERT_EQ(::posix_spawnp(&other, "setpriv", nullptr, nullptr, argv.data(), environ), 0);
+  const bool started = eventually(core_running);
+  const auto killed = kill_core();
+  const bool spared = core_running();
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(killed);
+  EXPECT_TRUE(spared);
 }
 
 struct CoreStartCase {

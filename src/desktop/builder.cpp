@@ -1,0 +1,128 @@
+#include "desktop/builder.h"
+
+#include "desktop/asset_scheme.h"
+#include "desktop/framework_commands.h"
+#include "desktop/http_commands.h"
+#include "desktop/rgba_image.h"
+#include "desktop/shell.h"
+#include "desktop/single_instance.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace korvane::desktop {
+namespace {
+
+// Qt keeps references to argc and argv for the life of the application.
+struct ProcessArguments {
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+  int count = 0;
+};
+
+// The arguments the process was started with; Qt takes them from here on Linux.
+ProcessArguments& process_arguments() {
+  static ProcessArguments arguments = [] {
+    ProcessArguments read;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    for (size_t start = 0; start < all.size();) {
+      const size_t end = all.find('\0', start);
+      read.texts.push_back(all.substr(start, end - start));
+      start = end == std::string::npos ? all.size() : end + 1;
+    }
+    if (read.texts.empty()) read.texts.push_back("korvane");
+    for (std::string& text : read.texts) read.pointers.push_back(text.data());
+    read.pointers.push_back(nullptr);
+    read.count = static_cast<int>(read.texts.size());
+    return read;
+  }();
+  return arguments;
+}
+
+// Chromium cannot sandbox its renderers for the root user and refuses to start with the sandbox
+// on; everyone else keeps it.
+void allow_engine_for_root() {
+  if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+}
+
+}  // namespace
+
+Builder& Builder::single_instance(SecondInstanceCallback on_second_start) {
+  on_second_start_ = std::move(on_second_start);
+  return *this;
+}
+
+Builder& Builder::http_client() {
+  http_client_ = true;
+  return *this;
+}
+
+Builder& Builder::shell() {
+  shell_ = true;
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
+  if (QCoreApplication::instance()) return op_error("the application has already been built");
+  allow_engine_for_root();
+  register_app_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  ProcessArguments& arguments = process_arguments();
+  auto* qt_app = new QApplication(arguments.count, arguments.pointers.data());
+  QApplication::setApplicationName(QString::fromUtf8(context.config.product_name.data(), context.config.product_name.size()));
+  QApplication::setApplicationVersion(QString::fromUtf8(context.package.version_text.data(), context.package.version_text.size()));
+  QApplication::setQuitOnLastWindowClosed(false);  // App ends the loop with its last window
+  
+
+  std::unique_ptr<SingleInstance> instance;
+  if (on_second_start_) {
+    auto claimed = SingleInstance::claim(single_instance_name(std::string(context.config.identifier)));
+    if (!claimed) return op_error(claimed.error());
+    if (std::holds_alternative<SingleInstance::HandedOver>(*claimed)) std::exit(0);
+    instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claimed));
+    instance->setParent(qt_app);
+  }
+
+  CommandTable commands;
+  std::set<std::string> families(std::begin(CORE_FAMILIES), std::end(CORE_FAMILIES));
+  add_app_commands(commands);
+  add_event_commands(commands);
+  add_window_commands(commands);
+  if (http_client_) {
+    add_http_commands(commands);
+    families.insert("http");
+  }
+  if (shell_) {
+    add_shell_commands(commands);
+    families.insert("shell");
+  }
+
+  std::unique_ptr<App> app(new App(std::move(context), std::move(handler_), std::move(setup_),
+                                   std::move(commands), std::move(families), shell_));
+  QApplication::setWindowIcon(to_icon(app->default_window_icon()).value_or(QIcon()));
+  if (instance) {
+    instance.release()->on_second_start(
+        [app = app.get(), callback = std::move(*on_second_start_)](std::vector<std::string> args, std::string cwd) {
+          callback(*app, std::move(args), std::move(cwd));
+        });
+  }
+  return app;
+}
+
+}  // namespace korvane::desktop

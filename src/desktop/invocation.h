@@ -1,0 +1,42 @@
+// One call of a command by a page: its name, JSON arguments, the calling window and the means to
+// answer it exactly once, from any thread.
+#pragma once
+
+#include "op_result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvane::desktop {
+
+using Json = nlohmann::json;
+
+class App;
+
+class Invocation {
+ public:
+  // Receives the answer: a JSON result, or an error text that rejects the page's promise.
+  using Responder = std::function<void(OpResult<Json>)>;
+
+  Invocation(App& app, std::string command, Json args, std::string window_label, Responder respond);
+
+  const std::string& command() const;
+  const Json& args() const;
+  const std::string& window_label() const;
+  App& app() const;
+
+  // The first answer counts; later ones are ignored. Copies share the answer, and when the last
+  // copy goes away unanswered the page's promise is rejected rather than left pending.
+  void answer(OpResult<Json> result) const;
+  void resolve(Json value) const;
+  void reject(std::string text) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace korvane::desktop

@@ -1,0 +1,73 @@
+// A small application on the desktop framework, for the framework's own end-to-end tests.
+#include "desktop/builder.h"
+#include "desktop/window.h"
+#include "runtime/console.h"
+#include "runtime/runtime.h"
+
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdlib>
+
+using namespace korvane;
+using namespace korvane::desktop;
+
+namespace korvane::desktop::generated {
+extern const AssetStore E2E_ASSETS;
+}
+
+namespace {
+
+// The product's own context, serving the test pages instead of the web interface.
+AppContext test_context() {
+  AppContext context = build_app_context();
+  context.assets = generated::E2E_ASSETS;
+  return context;
+}
+
+// echo: resolves with its arguments; fail: rejects with args.text; later: resolves from a
+// runtime task after args.ms; emit_event: sends args.event with args.payload to the pages.
+bool test_handler(const Invocation& call) {
+  const std::string& name = call.command();
+  if (name == "echo") {
+    call.resolve(call.args());
+  } else if (name == "fail") {
+    call.reject(call.args().value("text", std::string("failed")));
+  } else if (name == "later") {
+    runtime::spawn([](Invocation call) -> asio::awaitable<void> {
+      asio::steady_timer timer(co_await asio::this_coro::executor,
+                               std::chrono::milliseconds(call.args().value("ms", 10)));
+      co_await timer.async_wait(asio::use_awaitable);
+      call.resolve({{"late", true}});
+    }(call));
+  } else if (name == "emit_event") {
+    call.app().emit(call.args().value("event", std::string("ping")), call.args().value("payload", Json()));
+    call.resolve(nullptr);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  auto app = Builder()
+                 .single_instance([](App&, std::vector<std::string> args, std::string cwd) {
+                   Json line{{"args", args}, {"cwd", cwd}};
+                   console::out_line("second start: " + line.dump());
+                 })
+                 .http_client()
+                 .shell()
+                 .invoke_handler(test_handler)
+                 .setup([](App&) -> OpResult<void> {
+                   console::out_line("setup done");
+                   return {};
+                 })
+                 .build(test_context());
+  if (!app) {
+    console::err_line("cannot start the application: " + app.error());
+    return 101;
+  }
+  return (*app)->run();
+}

@@ -183,4 +183,22 @@ OpResult<uint32_t> read_u32(const json& args, std::string_view command, std::str
   return op_error(invalid_args(command, key, invalid_type(value, "u32")));
 }
 
+OpResult<proxy::ProxyRequest> read_proxy_request(const json& args) {
+  constexpr std::string_view command = "set_proxy";
+  proxy::ProxyRequest request;
+  for (auto [key, field] : {std::pair{"ip", &request.ip}, {"port", &request.port}, {"uname", &request.uname},
+                            {"passwd", &request.passwd}}) {
+    auto text = read_string(args, command, key);
+    if (!text) return op_error(std::move(text.error()));
+    *field = std::move(*text);
+  }
+  auto mode = read_u32(args, command, "mode");
+  if (!mode) return op_error(std::move(mode.error()));
+  request.mode = *mode;
+  auto dialtype = read_string(args, command, "dialtype");
+  if (!dialtype) return op_error(std::move(dialtype.error()));
+  request.dialtype = std::move(*dialtype);
+  return request;
+}
+
 }  // namespace korvane::command_args

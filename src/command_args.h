@@ -4,6 +4,7 @@
 #pragma once
 
 #include "op_result.h"
+#include "proxy/service.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,5 +22,9 @@ OpResult<std::string> read_string(const nlohmann::json& args, std::string_view c
 
 // Required whole number 0 to 4294967295; floats, negatives, larger numbers and texts are refused.
 OpResult<uint32_t> read_u32(const nlohmann::json& args, std::string_view command, std::string_view key);
+
+// The six values of set_proxy, read in the order ip, port, uname, passwd, mode, dialtype; the
+// first refused one gives the error.
+OpResult<proxy::ProxyRequest> read_proxy_request(const nlohmann::json& args);
 
 }  // namespace korvane::command_args

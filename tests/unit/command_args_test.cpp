@@ -100,5 +100,27 @@ INSTANTIATE_TEST_SUITE_P(
         Described{R"("岚舟 é\u200b")", "string \"岚舟 é\\u{200b}\""},
         Described{R"("e\u0301")", R"(string "e\u{301}")"}));
 
+TEST(ReadProxyRequest, TakesTheSixValuesAndIgnoresOtherKeys) {
+  const auto request = read_proxy_request(json::parse(
+      R"({"ip": "203.0.113.7", "port": "1080", "uname": "u", "passwd": "secret", "mode": 7, "dialtype": "socks5", "x": 1})"));
+  ASSERT_TRUE(request.has_value()) << request.error();
+  EXPECT_EQ(request->ip, "203.0.113.7");
+  EXPECT_EQ(request->port, "1080");
+  EXPECT_EQ(request->uname, "u");
+  EXPECT_EQ(request->passwd, "secret");
+  EXPECT_EQ(request->mode, 7u);
+  EXPECT_EQ(request->dialtype, "socks5");
+}
+
+TEST(ReadProxyRequest, RefusesAtTheFirstBadKeyInTheOrderOfTheCall) {
+  // port comes before mode and dialtype, so its refusal wins.
+  const auto port = read_proxy_request(json::parse(R"({"ip": "1.2.3.4", "port": 1080, "mode": -1})"));
+  EXPECT_EQ(port.error(), "invalid args `port` for command `set_proxy`: invalid type: integer `1080`, expected a string");
+  const auto dialtype = read_proxy_request(
+      json::parse(R"({"ip": "1.2.3.4", "port": "1080", "uname": "u", "passwd": "p", "mode": 1})"));
+  EXPECT_EQ(dialtype.error(),
+            "invalid args `dialtype` for command `set_proxy`: command set_proxy missing required key dialtype");
+}
+
 }  // namespace
 }  // namespace korvane::command_args

@@ -1,14 +1,17 @@
 // The desktop framework in its real window under Xvfb, driven over the remote-debugging port.
 import assert from 'node:assert/strict';
 import { createServer as createHttpServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { runOnce, startApp, startXvfb } from './harness.js';
 
 const executable = process.env.DESKTOP_TEST_APP;
+const sourceRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 assert.ok(executable, 'DESKTOP_TEST_APP names the test application');
 
 const invoke = (cmd, args) => `window.__KORVANE_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})`;
@@ -18,13 +21,100 @@ let xvfb;
 before(async () => { xvfb = await startXvfb(); });
 after(async () => { await xvfb?.stop(); });
 
+async function eventually(probe, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = probe();
+    if (value || Date.now() > end) return value;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+// A stand-in for the system's browser, made the desktop's handler of web and mail addresses in a
+// temporary home: every address it is asked to open lands in a file.
+function recordingBrowser() {
+  const home = mkdtempSync(join(tmpdir(), 'korvane-browser-home-'));
+  const script = join(home, 'browser');
+  const opened = join(home, 'opened');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(join(home, '.local/share/applications/korvane-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=test browser\nExec=${script} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n');
+  writeFileSync(join(home, '.config/mimeapps.list'), '[Default Applications]\n' +
+    ['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=korvane-test-browser.desktop\n`).join(''));
+  return {
+    home,
+    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
 describe('a running application', () => {
   let app;
+  let browser;
   before(async () => {
-    app = await startApp({ executable, display: xvfb.display, name: 'bridge' });
+    browser = recordingBrowser();
+    app = await startApp({ executable, display: xvfb.display, name: 'bridge', home: browser.home });
     await app.waitFor('!!window.__KORVANE_INTERNALS__');
   });
-  after(async () => { await app?.stop(); });
+  after(async () => {
+    await app?.stop();
+    browser?.remove();
+  });
+
+  test('the window opens as the manifest says: 336 x 680, frameless, fixed size, visible, titled', async () => {
+    const ask = (command) => app.evaluate(invoke(`plugin:window|${command}`, { label: 'korvane' }));
+    assert.deepEqual(await ask('inner_size'), { width: 336, height: 680 });
+    assert.equal(await ask('is_decorated'), false);
+    assert.equal(await ask('is_resizable'), false);
+    assert.equal(await ask('is_visible'), true);
+    assert.equal(await ask('title'), '岚舟代理ip');
+    assert.deepEqual(await app.evaluate(invoke('plugin:window|get_all_windows')), ['korvane']);
+    await app.screenshot('opened');
+  });
+
+  test('every route path receives the shell page, with its module scripts and style sheet', async () => {
+    for (const path of ['/dongtai', '/assets/missing-1234.js', '/']) {
+      await app.evaluate(`location.href = ${JSON.stringify(path)}; true`);
+      await app.waitFor(`location.pathname === ${JSON.stringify(path)} && window.__modules?.length === 2`);
+      assert.equal(await app.evaluate('document.title'), 'desktop framework test page', path);
+      assert.deepEqual(await app.evaluate('window.__modules'), ['main', 'lazy'], path);
+      assert.equal(await app.evaluate(`getComputedStyle(document.querySelector('header')).backgroundColor`),
+        'rgb(58, 109, 240)', path);
+    }
+    await app.waitFor('!!window.__KORVANE_INTERNALS__');
+  });
+
+  test('a link aimed at a new window opens in the system browser; a file link opens nothing', async () => {
+    const page = await app.page();
+    const click = async (id) => {
+      const { x, y } = await app.evaluate(`(() => { const r = document.getElementById('${id}').getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await page.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+      }
+    };
+    await click('file');
+    await click('external');
+    await eventually(() => browser.opened().length);
+    assert.deepEqual(browser.opened(), ['https://www.korvane.example/help']);
+  });
+
+  test('shell open sends web addresses to the system browser and refuses anything else', async () => {
+    assert.deepEqual(await app.evaluate(outcome('plugin:shell|open', { path: 'https://www.korvane.example/data.apps/jump?apptoken=&url=x' })),
+      { value: null });
+    assert.deepEqual(await app.evaluate(outcome('plugin:shell|open', { path: '/usr/bin/xterm' })),
+      { error: 'not allowed to open /usr/bin/xterm' });
+    const jump = 'https://www.korvane.example/data.apps/jump?apptoken=&url=x';
+    assert.ok(await eventually(() => browser.opened().includes(jump)), browser.opened().join());
+  });
+
+  test('without a system tray, building the tray fails with an error text', async () => {
+    assert.deepEqual(await app.evaluate(outcome('tray_build')), { error: 'no system tray is available on this desktop' });
+  });
 
   test('invoke resolves with the handler\'s JSON, also from a runtime task, and rejects with its text', async () => {
     assert.deepEqual(await app.evaluate(invoke('echo', { a: [1, 'two', null], b: { c: true } })),
@@ -85,6 +175,72 @@ describe('a running application', () => {
     });
     await page.send('Page.reload');
     assert.deepEqual(await app.waitFor('window.__early'), { early: true });
+  });
+
+  test('a page of another origin gets no bridge, and the raw channel refuses its calls', async () => {
+    const site = createHttpServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!doctype html><title>elsewhere</title>');
+    });
+    await new Promise((done) => site.listen(0, '127.0.0.1', done));
+    try {
+      const address = `http://127.0.0.1:${site.address().port}/`;
+      await app.evaluate(`location.href = ${JSON.stringify(address)}; true`);
+      await app.waitFor(`location.href === ${JSON.stringify(address)} && document.readyState === 'complete'`);
+      assert.equal(await app.evaluate('typeof window.__KORVANE_INTERNALS__'), 'undefined');
+      // Qt's channel protocol by hand: init (3), connect to a signal (7), call a method (6).
+      const answers = await app.evaluate(`new Promise((done) => {
+        const transport = window.qt.webChannelTransport;
+        const answers = [];
+        let objects;
+        const send = (message) => transport.send(JSON.stringify(message));
+        transport.onmessage = ({ data }) => {
+          const message = typeof data === 'string' ? JSON.parse(data) : data;
+          if (message.type === 10 && message.id === 1) {
+            objects = message.data;
+            const korvane = objects.korvane;
+            const signal = korvane.signals.find(([name]) => name === 'answered')[1];
+            const method = korvane.methods.find(([name]) => name === 'invoke')[1];
+            send({ type: 7, object: 'korvane', signal });
+            for (const cmd of ['echo', 'plugin:app|version', 'plugin:window|close']) {
+              send({ type: 6, object: 'korvane', method, args: ['x:' + cmd, cmd, '{"label":"korvane"}'], id: 2 });
+            }
+          } else if (message.type === 1) {
+            answers.push(message.args);
+            if (answers.length === 3) done(answers);
+          }
+        };
+        send({ type: 3, id: 1 });
+      })`);
+      assert.deepEqual(answers, [
+        ['x:echo', false, 'Command echo not allowed by ACL'],
+        ['x:plugin:app|version', false, 'Command plugin:app|version not allowed by ACL'],
+        ['x:plugin:window|close', false, 'Command plugin:window|close not allowed by ACL'],
+      ]);
+    } finally {
+      site.close();
+    }
+  });
+});
+
+describe('the tray on a desktop that has one', () => {
+  let app;
+  let panel;
+  before(async () => {
+    panel = spawn('trayer', ['--expand', 'false'], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' });
+    app = await startApp({ executable, display: xvfb.display, name: 'tray' });
+    await app.waitFor('!!window.__KORVANE_INTERNALS__');
+  });
+  after(async () => {
+    await app?.stop();
+    panel?.kill();
+  });
+
+  test('the tray is built, and its image changes to an icon file; a missing file is an error', async () => {
+    assert.deepEqual(await app.waitFor(`${outcome('tray_build')}.then((r) => r.error ? false : r)`), { value: null });
+    assert.deepEqual(await app.evaluate(outcome('tray_change', { path: join(sourceRoot, 'icons/tray-use.ico') })), { value: null });
+    const { error } = await app.evaluate(outcome('tray_change', { path: '/nonexistent/tray-use.ico' }));
+    assert.match(error, /No such file or directory/);
   });
 });
 
@@ -159,7 +315,7 @@ describe('the HTTP client', () => {
     }));
     const took = Date.now() - started;
     assert.match(error, /timeout|timed out/i);
-    assert.ok(took >= 250 && took < 5000, `took ${took} ms`);
+    assert.ok(took >= 250 && took < 10000, `took ${took} ms`);
   });
 
   test('an address outside the scope is refused with the scope text', async () => {

@@ -1,5 +1,7 @@
 // A small application on the desktop framework, for the framework's own end-to-end tests.
 #include "desktop/builder.h"
+#include "desktop/rgba_image.h"
+#include "desktop/tray.h"
 #include "desktop/window.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
@@ -25,8 +27,36 @@ AppContext test_context() {
   return context;
 }
 
+std::unique_ptr<Tray>& test_tray() {
+  static std::unique_ptr<Tray> tray;
+  return tray;
+}
+
+void build_tray(const Invocation& call) {
+  auto built = Tray::build(TrayOptions{
+      .image = call.app().default_window_icon(),
+      .tooltip = "岚舟代理IP",
+      .menu = {{"show", "显示"}, {"hide", "隐藏"}, {"quit", "退出"}},
+      .menu_on_left_click = true,
+      .on_menu_event = [](const std::string& id) { console::out_line("tray menu: " + id); },
+  });
+  if (!built) return call.reject(built.error());
+  test_tray() = std::move(*built);
+  call.resolve(nullptr);
+}
+
+void change_tray(const Invocation& call) {
+  if (!test_tray()) return call.reject("no tray");
+  auto image = load_image(call.args().value("path", std::string()));
+  if (!image) return call.reject(image.error());
+  auto changed = test_tray()->set_icon(*image);
+  if (!changed) return call.reject(changed.error());
+  call.resolve(nullptr);
+}
+
 // echo: resolves with its arguments; fail: rejects with args.text; later: resolves from a
-// runtime task after args.ms; emit_event: sends args.event with args.payload to the pages.
+// runtime task after args.ms; emit_event: sends args.event with args.payload to the pages;
+// tray_build: puts up the tray of the product; tray_change: gives it the image file args.path.
 bool test_handler(const Invocation& call) {
   const std::string& name = call.command();
   if (name == "echo") {
@@ -40,6 +70,10 @@ bool test_handler(const Invocation& call) {
       co_await timer.async_wait(asio::use_awaitable);
       call.resolve({{"late", true}});
     }(call));
+  } else if (name == "tray_build") {
+    build_tray(call);
+  } else if (name == "tray_change") {
+    change_tray(call);
   } else if (name == "emit_event") {
     call.app().emit(call.args().value("event", std::string("ping")), call.args().value("payload", Json()));
     call.resolve(nullptr);

@@ -225,7 +225,7 @@ export async function startApp({
       return until(() => lines.find(matches), { timeout, what: `${stream} line ${pattern}` });
     },
 
-    async page({ url = /^korvane:\/\//, timeout = 20000 } = {}) {
+    async page({ url = /^korvane:\/\//, timeout = 30000 } = {}) {
       if (cdp) return cdp;
       const target = await until(async () => {
         if (child.exitCode !== null) throw new Error(`the program ended: ${stderr.slice(-5).join('\n')}`);

@@ -15,8 +15,8 @@ function chunkName(chunk) {
   return module ? basename(module, extname(module)) : chunk.name
 }
 
-export default defineConfig(({ command, mode }) => {
-  if (command === 'build' && mode !== 'test') requireSettings()
+export default defineConfig(({ command }) => {
+  if (command === 'build') requireSettings()
   return {
     plugins: [vue()],
     base: '/',

@@ -10,9 +10,16 @@ function requireSettings() {
   if (missing.length) throw new Error('missing build settings: ' + missing.join(', '))
 }
 
+const baseName = (file) => basename(file, extname(file))
+
 function chunkName(chunk) {
-  const module = chunk.facadeModuleId
-  return module ? basename(module, extname(module)) : chunk.name
+  return chunk.facadeModuleId ? baseName(chunk.facadeModuleId) : chunk.name
+}
+
+function assetName(asset) {
+  const [source] = asset.originalFileNames
+  const [name = 'asset'] = asset.names
+  return source?.endsWith('.vue') ? baseName(source) : baseName(name)
 }
 
 export default defineConfig(({ command }) => {
@@ -29,8 +36,10 @@ export default defineConfig(({ command }) => {
       chunkSizeWarningLimit: 1500,
       rollupOptions: {
         output: {
-          // A page chunk bears its page's name, also the main layout `index` (Rollup would name it after its folder).
+          // A page's chunk and style sheet bear its name, also the main layout's `index`, which Rollup
+          // would name after its folder.
           chunkFileNames: (chunk) => 'assets/' + chunkName(chunk) + '-[hash].js',
+          assetFileNames: (asset) => 'assets/' + assetName(asset) + '-[hash][extname]',
         },
       },
     },

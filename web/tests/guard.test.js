@@ -26,7 +26,12 @@ test.each([
   expect(guard({ path })).toBe(expected)
 })
 
-// The route table and the guard together, as the start of the interface wires them.
+// The route table and the guard together, as the start of the interface wires them; the pages
+// themselves are left out.
+const Page = { render: () => null }
+const withoutPages = (records) =>
+  records.map(({ component, children, ...record }) => ({ ...record, component: Page, ...(children && { children: withoutPages(children) }) }))
+
 test.each([
   [null, '/', '/login', 'login'],
   [null, '/chongzhi', '/login', 'login'],
@@ -36,7 +41,7 @@ test.each([
   ['kvtoken', '/account', '/account', 'account'],
 ])('with token %j the router takes %s to %s', async (token, start, path, name) => {
   storeToken(token)
-  const router = createRouter({ history: createMemoryHistory(), routes })
+  const router = createRouter({ history: createMemoryHistory(), routes: withoutPages(routes) })
   router.beforeEach(guard)
   await router.push(start)
   expect(router.currentRoute.value).toMatchObject({ path, name })

@@ -3,6 +3,10 @@
 find_program(KORVANE_NODE node REQUIRED)
 
 set(KORVANE_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
+# Build folders configured while a stand-in page was embedded still name it in their cache.
+if(KORVANE_WEB_DIST STREQUAL "${CMAKE_SOURCE_DIR}/tests/fixtures/web_dist")
+  set_property(CACHE KORVANE_WEB_DIST PROPERTY VALUE ${CMAKE_BINARY_DIR}/web/dist)
+endif()
 # Written after every web build.
 set(KORVANE_WEB_STAMP ${CMAKE_BINARY_DIR}/web/dist.stamp)
 

@@ -1,0 +1,345 @@
+#include "lib.h"
+
+#include "command_args.h"
+#include "desktop/builder.h"
+#include "desktop/main_thread.h"
+#include "desktop/rgba_image.h"
+#include "desktop/window.h"
+#include "ports.h"
+#include "proxy/file.h"
+#include "proxy_server.h"
+#include "runtime/console.h"
+#include "runtime/runtime.h"
+#include "settings.h"
+#include "test_hooks.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using desktop::App;
+
+// Every window operation looks the main window up by this label.
+constexpr std::string_view MAIN_WINDOW = "korvane";
+
+constexpr size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+
+// End-to-end tests shorten the waits and point the tray image folder at their own files.
+std::chrono::milliseconds show_delay() { return test_duration("KORVANE_TEST_SHOW_DELAY_MS", 2s); }
+
+std::chrono::milliseconds core_wait_limit() {
+  return test_duration("KORVANE_TEST_CORE_WAIT_MS",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(proxy::CORE_WAIT_LIMIT));
+}
+
+std::filesystem::path tray_image_dir() {
+  return test_folder("KORVANE_TEST_TRAY_IMAGE_DIR", std::filesystem::path(settings::TRAY_IMAGE_DIR));
+}
+
+[[noreturn]] void fail_start(const std::string& line) {
+  console::err_line(line);
+  std::exit(101);
+}
+
+void print_failure(const OpResult<>& result, std::string_view prefix) {
+  if (!result) console::err_line(std::string(prefix) + result.error());
+}
+
+// What the start-up thread hands back: the context, or what stopped its creation.
+struct ContextThread {
+  std::optional<desktop::AppContext> context;
+  std::exception_ptr failure;
+};
+
+void* context_thread_entry(void* out) {
+  auto& result = *static_cast<ContextThread*>(out);
+  pthread_setname_np(pthread_self(), "create-app-ctx");
+  try {
+    result.context.emplace(build_context_thread_main());
+  } catch (...) {
+    result.failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+std::string failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+desktop::AppContext build_context_on_startup_thread() {
+  ContextThread result;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, context_thread_entry, &result);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!result.context) {
+    fail_start("the application context failed while being created: " + failure_text(result.failure));
+  }
+  return std::move(*result.context);
+}
+
+void build_tray(App& app) {
+  desktop::TrayOptions options;
+  options.image = app.default_window_icon();
+  options.tooltip = "岚舟代理IP";
+  options.menu = {{"show", "显示"}, {"hide", "隐藏"}, {"quit", "退出"}};
+  options.menu_on_left_click = true;
+  options.on_menu_event = [&app](const std::string& id) { on_tray_menu_event(app, id); };
+  auto tray = desktop::Tray::build(std::move(options));
+  if (!tray) {
+    console::err_line("Failed to build tray icon: " + tray.error());
+    return;
+  }
+  std::lock_guard guard(TRAY_ICON.lock);
+  TRAY_ICON.icon = std::move(*tray);
+}
+
+// The fallback of both icon commands; the caller holds the slot's lock.
+void set_default_icon(App& app, desktop::Tray& tray) {
+  console::out_line("使用默认窗口图标作为回退");
+  const auto set = tray.set_icon(app.default_window_icon());
+  if (set) {
+    console::out_line("回退图标设置成功");
+  } else {
+    console::err_line("回退图标设置失败: " + set.error());
+  }
+}
+
+void answer(const desktop::Invocation& invocation, const OpResult<>& result) {
+  if (result) {
+    invocation.resolve(nullptr);
+  } else {
+    invocation.reject(result.error());
+  }
+}
+
+asio::awaitable<void> set_proxy_task(desktop::Invocation invocation) {
+  auto request = command_args::read_proxy_request(invocation.args());
+  if (!request) {
+    invocation.reject(request.error());
+    co_return;
+  }
+  // Named first: g++ 12 mishandles temporaries inside a co_await expression.
+  auto connect = set_proxy(std::move(*request));
+  answer(invocation, co_await std::move(connect));
+}
+
+asio::awaitable<void> stop_proxy_task(desktop::Invocation invocation) {
+  auto disconnect = stop_proxy();
+  answer(invocation, co_await std::move(disconnect));
+}
+
+using WindowCommand = void (*)(App&);
+
+struct NamedWindowCommand {
+  std::string_view name;
+  WindowCommand body;
+};
+
+constexpr NamedWindowCommand WINDOW_COMMANDS[] = {
+    {"tray_show", tray_show},
+    {"tray_hide", tray_hide},
+    {"tray_close", tray_close},
+    {"tray_set_icon_use", tray_set_icon_use},
+    {"tray_set_icon_default", tray_set_icon_default},
+};
+
+}  // namespace
+
+TrayIconSlot& init_tray_icon() { return *new TrayIconSlot; }
+
+TrayIconSlot& TRAY_ICON = init_tray_icon();
+
+void run() {
+  desktop::Builder builder;
+  builder.single_instance(on_second_instance).http_client().shell().invoke_handler(invoke_handler).setup(setup_app);
+  auto context = build_context_on_startup_thread();
+  int code = 0;
+  {
+    auto app = builder.build(std::move(context));
+    if (!app) fail_start("error while running korvane application: " + app.error());
+    code = (*app)->run();
+  }
+  std::exit(code);
+}
+
+desktop::AppContext build_context_thread_main() { return desktop::build_app_context(); }
+
+OpResult<> setup_app(App& app) {
+  console::out_line("应用启动中...");
+  if (desktop::Window* window = app.get_window(MAIN_WINDOW)) {
+    console::out_line("隐藏初始窗口");
+    print_failure(window->hide_window(), "Failed to hide window initially: ");
+  }
+  console::out_line("准备启动代理服务器");
+  runtime::spawn(run_proxy_server());
+  console::out_line("代理服务器启动任务已创建");
+  runtime::spawn(proxy::prepare_core_files());
+  build_tray(app);
+  runtime::spawn(show_main_window_later(app, show_delay()));
+  return {};
+}
+
+asio::awaitable<void> show_main_window_later(App& app, std::chrono::milliseconds delay) {
+  std::this_thread::sleep_for(delay);
+  desktop::post_to_main([&app] {
+    desktop::Window* window = app.get_window(MAIN_WINDOW);
+    if (window == nullptr) return;
+    console::out_line("所有内容加载完成，显示窗口");
+    print_failure(window->show_window(), "Failed to show window after initialization: ");
+  });
+  co_return;
+}
+
+bool invoke_handler(const desktop::Invocation& invocation) {
+  const std::string& command = invocation.command();
+  if (command == "set_proxy") {
+    runtime::spawn(set_proxy_task(invocation));
+    return true;
+  }
+  if (command == "stop_proxy") {
+    runtime::spawn(stop_proxy_task(invocation));
+    return true;
+  }
+  if (command == "get_dial_port") {
+    invocation.resolve(get_dial_port());
+    return true;
+  }
+  for (const auto& [name, body] : WINDOW_COMMANDS) {
+    if (command == name) {
+      body(invocation.app());
+      invocation.resolve(nullptr);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t get_dial_port() { return DIAL_PORT; }
+
+asio::awaitable<OpResult<>> set_proxy(proxy::ProxyRequest request) {
+  console::out_line("ip:" + request.ip + " port:" + request.port + " uname:" + request.uname +
+                    " mode:" + std::to_string(request.mode) + " dialtype:" + request.dialtype);
+  auto start = proxy::start_service(std::move(request), core_wait_limit());
+  auto started = co_await std::move(start);
+  if (!started) co_return op_error("设置代理服务失败: " + started.error());
+  console::out_line("设置代理服务成功");
+  co_return OpResult<>{};
+}
+
+asio::awaitable<OpResult<>> stop_proxy() {
+  auto stop = proxy::stop_service(static_cast<uint32_t>(proxy::ProxyMode::Off));
+  auto stopped = co_await std::move(stop);
+  if (!stopped) co_return op_error("停止代理服务失败: " + stopped.error());
+  console::out_line("停止代理服务成功");
+  co_return OpResult<>{};
+}
+
+void tray_show(App& app) {
+  console::out_line("tray_show called");
+  desktop::Window* window = app.get_window(MAIN_WINDOW);
+  if (window == nullptr) {
+    console::err_line("Failed to get webview window");
+    return;
+  }
+  console::out_line("Got window reference");
+  print_failure(window->show_window(), "Failed to show window: ");
+  print_failure(window->unminimize(), "Failed to unminimize window: ");
+  print_failure(window->set_focus(), "Failed to set focus: ");
+  print_failure(window->set_always_on_top(true), "Failed to set always on top: ");
+  // Raised above every other window for a moment, then back to the normal stacking.
+  std::this_thread::sleep_for(100ms);
+  print_failure(window->set_always_on_top(false), "Failed to unset always on top: ");
+}
+
+void tray_hide(App& app) {
+  desktop::Window* window = app.get_window(MAIN_WINDOW);
+  if (window == nullptr) {
+    console::err_line("Failed to get webview window");
+    return;
+  }
+  print_failure(window->hide_window(), "Failed to hide window: ");
+}
+
+void tray_close(App& app) {
+  desktop::Window* window = app.get_window(MAIN_WINDOW);
+  if (window == nullptr) {
+    console::err_line("Failed to get webview window");
+    return;
+  }
+  print_failure(window->close_window(), "Failed to close window: ");
+}
+
+void tray_set_icon_use(App& app) {
+  std::lock_guard guard(TRAY_ICON.lock);
+  if (!TRAY_ICON.icon) {
+    console::err_line("未找到托盘图标引用，可能托盘尚未初始化");
+    return;
+  }
+  const auto image = desktop::load_image(tray_image_dir() / "icons" / "tray-use.ico");
+  if (image) {
+    console::out_line("图标文件加载成功");
+    const auto set = TRAY_ICON.icon->set_icon(*image);
+    if (set) {
+      console::out_line("托盘图标更新成功");
+      return;
+    }
+    console::err_line("更新托盘图标失败: " + set.error());
+  } else {
+    console::err_line("图标文件加载失败: " + image.error());
+  }
+  set_default_icon(app, *TRAY_ICON.icon);
+}
+
+void tray_set_icon_default(App& app) {
+  std::lock_guard guard(TRAY_ICON.lock);
+  if (TRAY_ICON.icon) set_default_icon(app, *TRAY_ICON.icon);
+}
+
+void on_tray_menu_event(App& app, const std::string& id) {
+  if (id == "quit") {
+    tray_show(app);
+    console::out_line("quit menu item was clicked");
+    if (app.get_window(MAIN_WINDOW) == nullptr) {
+      console::err_line("Failed to get webview window");
+      return;
+    }
+    print_failure(app.emit_to(MAIN_WINDOW, "quit", nullptr), "Failed to emit quit event: ");
+  } else if (id == "show") {
+    console::out_line("show menu item was clicked");
+    tray_show(app);
+  } else if (id == "hide") {
+    console::out_line("hide menu item was clicked");
+    tray_hide(app);
+  } else {
+    console::out_line("menu item \"" + id + "\" not handled");
+  }
+}
+
+void on_second_instance(App& app, std::vector<std::string>, std::string) {
+  console::out_line("App instance already running");
+  tray_show(app);
+}
+
+}  // namespace korvane

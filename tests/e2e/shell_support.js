@@ -1,0 +1,118 @@
+// What the end-to-end tests of the korvane executable share: a working folder with the core's
+// files in place, the start of the program with shortened waits, and looks at its X windows.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+import { startApp } from './harness.js';
+
+const run = promisify(execFile);
+
+export const KORVANE = process.env.KORVANE_APP;
+export const STAND_IN_CORE = process.env.KVN_CORE;
+assert.ok(KORVANE, 'KORVANE_APP names the korvane executable');
+
+export const SHOW_DELAY_MS = 1500;
+export const CORE_WAIT_MS = 1500;
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+export const invoke = (cmd, args) =>
+  `window.__KORVANE_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})`;
+// Resolves with { value } or { error } instead of throwing, so refusals can be compared.
+export const outcome = (cmd, args) =>
+  `${invoke(cmd, args)}.then((value) => ({ value }), (error) => ({ error }))`;
+
+// A configuration as the file server hands it out, in the part the stand-in core reads.
+const CORE_CONFIG = `mixed-port: 7890
+mode: rule
+tun:
+  enable: false
+  device: kvn
+proxies:
+  - name: socks
+    type: socks5
+    server: 127.0.0.1
+    port: 1080
+    username: ""
+    password: ""
+    udp: true
+rules:
+  - MATCH,DIRECT
+`;
+
+// A working folder as a start after the first one finds it: the marker, so that nothing is
+// downloaded, the core's configuration and, when given, the stand-in core as kvn.exe.
+export function prepareWorkdir(name, { core = false } = {}) {
+  const cwd = mkdtempSync(join(tmpdir(), `korvane-${name}-cwd-`));
+  writeFileSync(join(cwd, '1.lock'), '');
+  writeFileSync(join(cwd, 'config.yaml'), CORE_CONFIG);
+  if (core) {
+    assert.ok(STAND_IN_CORE, 'KVN_CORE names the stand-in core');
+    copyFileSync(STAND_IN_CORE, join(cwd, 'kvn.exe'));
+  } else {
+    writeFileSync(join(cwd, 'kvn.exe'), '');
+  }
+  return cwd;
+}
+
+export function startKorvane({ display, name, cwd, env = {}, home }) {
+  return startApp({
+    executable: KORVANE,
+    display,
+    name,
+    home,
+    cwd: cwd ?? prepareWorkdir(name),
+    env: { KORVANE_TEST_SHOW_DELAY_MS: String(SHOW_DELAY_MS), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
+  });
+}
+
+// Lines printed after the first `from` lines, for looking only at what one call printed.
+export const since = (lines, from) => lines.slice(from);
+
+// Each expected line appears, in this order, with any other lines between them.
+export function assertInOrder(lines, expected) {
+  let at = 0;
+  for (const line of lines) {
+    if (at < expected.length && line === expected[at]) at += 1;
+  }
+  assert.equal(at, expected.length, `missing "${expected[at]}" in order among:\n${lines.join('\n')}`);
+}
+
+export function assertNothingPrinted(app, secrets) {
+  for (const line of [...app.stdout, ...app.stderr]) {
+    for (const secret of secrets) assert.ok(!line.includes(secret), `printed a secret: ${line}`);
+  }
+}
+
+async function xdotool(display, args) {
+  try {
+    const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+    return stdout.trim();
+  } catch (error) {
+    if (error.code === 1) return '';  // nothing found
+    throw error;
+  }
+}
+
+// The program's visible top-level windows with their sizes.
+export async function visibleWindows(display, pid) {
+  const ids = (await xdotool(display, ['search', '--onlyvisible', '--pid', String(pid)])).split('\n').filter(Boolean);
+  const windows = [];
+  for (const id of ids) {
+    const shape = Object.fromEntries((await xdotool(display, ['getwindowgeometry', '--shell', id]))
+      .split('\n').map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+    windows.push({ id, x: shape.X, y: shape.Y, width: shape.WIDTH, height: shape.HEIGHT });
+  }
+  return windows;
+}
+
+// The main window is the one large window; the tray icon is a small one.
+export async function mainWindowVisible(app, display) {
+  return (await visibleWindows(display, app.pid)).some((w) => w.width >= 200 && w.height >= 200);
+}
+
+export { xdotool };

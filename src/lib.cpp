@@ -126,6 +126,13 @@ void set_default_icon(App& app, desktop::Tray& tray) {
   }
 }
 
+// The main window; when there is none, says so and gives nothing.
+desktop::Window* find_main_window(App& app) {
+  desktop::Window* window = app.get_window(MAIN_WINDOW);
+  if (window == nullptr) console::err_line("Failed to get webview window");
+  return window;
+}
+
 void answer(const desktop::Invocation& invocation, const OpResult<>& result) {
   if (result) {
     invocation.resolve(nullptr);
@@ -258,11 +265,8 @@ asio::awaitable<OpResult<>> stop_proxy() {
 
 void tray_show(App& app) {
   console::out_line("tray_show called");
-  desktop::Window* window = app.get_window(MAIN_WINDOW);
-  if (window == nullptr) {
-    console::err_line("Failed to get webview window");
-    return;
-  }
+  desktop::Window* window = find_main_window(app);
+  if (window == nullptr) return;
   console::out_line("Got window reference");
   print_failure(window->show_window(), "Failed to show window: ");
   print_failure(window->unminimize(), "Failed to unminimize window: ");
@@ -274,21 +278,11 @@ void tray_show(App& app) {
 }
 
 void tray_hide(App& app) {
-  desktop::Window* window = app.get_window(MAIN_WINDOW);
-  if (window == nullptr) {
-    console::err_line("Failed to get webview window");
-    return;
-  }
-  print_failure(window->hide_window(), "Failed to hide window: ");
+  if (desktop::Window* window = find_main_window(app)) print_failure(window->hide_window(), "Failed to hide window: ");
 }
 
 void tray_close(App& app) {
-  desktop::Window* window = app.get_window(MAIN_WINDOW);
-  if (window == nullptr) {
-    console::err_line("Failed to get webview window");
-    return;
-  }
-  print_failure(window->close_window(), "Failed to close window: ");
+  if (desktop::Window* window = find_main_window(app)) print_failure(window->close_window(), "Failed to close window: ");
 }
 
 void tray_set_icon_use(App& app) {
@@ -321,11 +315,7 @@ void on_tray_menu_event(App& app, const std::string& id) {
   if (id == "quit") {
     tray_show(app);
     console::out_line("quit menu item was clicked");
-    if (app.get_window(MAIN_WINDOW) == nullptr) {
-      console::err_line("Failed to get webview window");
-      return;
-    }
-    print_failure(app.emit_to(MAIN_WINDOW, "quit", nullptr), "Failed to emit quit event: ");
+    if (find_main_window(app)) print_failure(app.emit_to(MAIN_WINDOW, "quit", nullptr), "Failed to emit quit event: ");
   } else if (id == "show") {
     console::out_line("show menu item was clicked");
     tray_show(app);

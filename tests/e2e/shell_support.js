@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
+import { CONFIG_YAML } from '../fixtures/standin/coreFiles.js';
 import { startApp } from './harness.js';
 
 const run = promisify(execFile);
@@ -26,30 +27,14 @@ export const invoke = (cmd, args) =>
 export const outcome = (cmd, args) =>
   `${invoke(cmd, args)}.then((value) => ({ value }), (error) => ({ error }))`;
 
-// A configuration as the file server hands it out, in the part the stand-in core reads.
-const CORE_CONFIG = `mixed-port: 7890
-mode: rule
-tun:
-  enable: false
-  device: kvn
-proxies:
-  - name: socks
-    type: socks5
-    server: 127.0.0.1
-    port: 1080
-    username: ""
-    password: ""
-    udp: true
-rules:
-  - MATCH,DIRECT
-`;
 
 // A working folder as a start after the first one finds it: the marker, so that nothing is
-// downloaded, the core's configuration and, when given, the stand-in core as kvn.exe.
+// downloaded, the configuration the file server hands out and, when given, the stand-in core as
+// kvn.exe.
 export function prepareWorkdir(name, { core = false } = {}) {
   const cwd = mkdtempSync(join(tmpdir(), `korvane-${name}-cwd-`));
   writeFileSync(join(cwd, '1.lock'), '');
-  writeFileSync(join(cwd, 'config.yaml'), CORE_CONFIG);
+  writeFileSync(join(cwd, 'config.yaml'), CONFIG_YAML);
   if (core) {
     assert.ok(STAND_IN_CORE, 'KVN_CORE names the stand-in core');
     copyFileSync(STAND_IN_CORE, join(cwd, 'kvn.exe'));

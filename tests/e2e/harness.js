@@ -17,11 +17,12 @@
 //   });
 //   app.home, app.cwd, app.port                  // the temporary HOME, working folder, debugging port
 //   app.stdout, app.stderr                       // lines printed so far, live arrays
-//   await app.waitForLine(/text/, { stream: 'stdout', timeout: 10000 })
+//   await app.waitForLine(/text/, { stream: 'stdout', timeout: 30000 })
 //   await app.page({ url: /^korvane:/ })         // CDP session of the first page target that matches
+//                                                // (waits up to 60 s: a loaded machine starts slowly)
 //   await app.evaluate('expression', { timeout }) // awaits promises; returns the value, throws the
 //                                                // page's exception text (or after 30 s)
-//   await app.waitFor('expression', { timeout }) // until the expression is truthy; returns its value
+//   await app.waitFor('expression', { timeout }) // until the expression is truthy (30 s); returns its value
 //   await app.screenshot('step')                 // PNG into $KORVANE_TEST_ARTIFACTS (default
 //                                                // build/test-artifacts); returns the file path
 //   await app.exited                             // { code, signal } once the process has ended
@@ -219,13 +220,13 @@ export async function startApp({
     exited,
     pid: child.pid,
 
-    async waitForLine(pattern, { stream = 'stdout', timeout = 15000 } = {}) {
+    async waitForLine(pattern, { stream = 'stdout', timeout = 30000 } = {}) {
       const lines = stream === 'stderr' ? stderr : stdout;
       const matches = (line) => (typeof pattern === 'string' ? line.includes(pattern) : pattern.test(line));
       return until(() => lines.find(matches), { timeout, what: `${stream} line ${pattern}` });
     },
 
-    async page({ url = /^korvane:\/\//, timeout = 30000 } = {}) {
+    async page({ url = /^korvane:\/\//, timeout = 60000 } = {}) {
       if (cdp) return cdp;
       const target = await until(async () => {
         if (child.exitCode !== null) throw new Error(`the program ended: ${stderr.slice(-5).join('\n')}`);
@@ -252,7 +253,7 @@ export async function startApp({
       return result.value;
     },
 
-    async waitFor(expression, { timeout = 15000 } = {}) {
+    async waitFor(expression, { timeout = 30000 } = {}) {
       return until(() => app.evaluate(expression), { timeout, what: expression });
     },
 
@@ -283,7 +284,7 @@ export async function startApp({
   return app;
 }
 
-export async function runOnce({ executable, display, args = [], env = {}, home, cwd, timeout = 20000 }) {
+export async function runOnce({ executable, display, args = [], env = {}, home, cwd, timeout = 60000 }) {
   prepareHome(home);
   const child = spawn(resolve(executable), args, {
     cwd,

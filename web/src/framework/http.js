@@ -19,6 +19,19 @@ function proxyConfig(proxy) {
   return Object.keys(config).length ? config : null
 }
 
+// Headers the browser's Headers would refuse are left out rather than failing the response.
+function responseHeaders(pairs) {
+  const headers = new Headers()
+  for (const [name, value] of pairs) {
+    try {
+      headers.append(name, value)
+    } catch {
+      // not a valid header name or value for the page
+    }
+  }
+  return headers
+}
+
 function decodeBase64(text) {
   const binary = atob(text)
   const bytes = new Uint8Array(binary.length)
@@ -45,7 +58,7 @@ export async function fetch(url, { method = 'GET', headers, body, connectTimeout
     statusText: head.statusText,
     ok: head.status >= 200 && head.status < 300,
     url: head.url,
-    headers: new Headers(head.headers),
+    headers: responseHeaders(head.headers),
     text,
     json: async () => JSON.parse(await text()),
   }

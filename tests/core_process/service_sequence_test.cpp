@@ -289,11 +289,15 @@ TEST_F(ServiceSequence, EndingCoresSparesTheCoresOfOtherUsers) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t other = 0;
-  ASSERT_EQ(::posix_spawnp(&other, "setpriv", nullptr, nullptr, argv.data(), environ), 0);
+  int spawned = -1;
+  if (!as_root([&] { spawned = ::posix_spawnp(&other, "setpriv", nullptr, nullptr, argv.data(), environ); })) {
+    GTEST_SKIP() << "starting a process of another user needs root";
+  }
+  ASSERT_EQ(spawned, 0);
   const bool started = eventually(core_running);
   const auto killed = kill_core();
   const bool spared = core_running();
-  ::kill(other, SIGKILL);
+  as_root([&] { ::kill(other, SIGKILL); });
   ::waitpid(other, nullptr, 0);
   ASSERT_TRUE(started);
   EXPECT_TRUE(killed);

@@ -9,6 +9,7 @@
 #include <asio/connect.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/write.hpp>
@@ -46,25 +47,53 @@ std::optional<std::string> second_token(std::string_view line) {
   return std::nullopt;
 }
 
+// A connection's sockets are in non-blocking mode: every read and write is tried at once and the
+// task waits for its socket only when that is not ready, so a busy stream makes no trip through
+// the scheduler for each chunk.
+asio::awaitable<asio::error_code> wait_until(tcp::socket& socket, tcp::socket::wait_type ready) {
+  const auto [error] = co_await socket.async_wait(ready, as_result);
+  co_return error;
+}
+
+asio::awaitable<std::tuple<asio::error_code, size_t>> read_some(tcp::socket& socket, asio::mutable_buffer buffer) {
+  for (;;) {
+    asio::error_code error;
+    const size_t n = socket.read_some(buffer, error);
+    if (error != asio::error::would_block) co_return std::tuple{error, n};
+    if (const auto failed = co_await wait_until(socket, tcp::socket::wait_read)) co_return std::tuple{failed, size_t{0}};
+  }
+}
+
 asio::awaitable<OpResult<>> write_all(tcp::socket& socket, asio::const_buffer bytes) {
-  const auto [error, written] = co_await asio::async_write(socket, bytes, as_result);
-  if (error) co_return op_error(error.message());
-  // A send that the system takes with zero bytes ends the write short.
-  if (written != bytes.size()) co_return op_error("failed to write whole buffer");
+  while (bytes.size() > 0) {
+    asio::error_code error;
+    const size_t n = socket.write_some(bytes, error);
+    if (error == asio::error::would_block) {
+      if (const auto failed = co_await wait_until(socket, tcp::socket::wait_write)) co_return op_error(failed.message());
+      continue;
+    }
+    if (error) co_return op_error(error.message());
+    // A send that the system takes with zero bytes ends the write short.
+    if (n == 0) co_return op_error("failed to write whole buffer");
+    bytes += n;
+  }
   co_return OpResult<>{};
 }
 
 // One relay direction: read up to 8 KiB, write it all, until the source's end of stream.
 asio::awaitable<OpResult<uint64_t>> copy_direction(tcp::socket& from, tcp::socket& to) {
+  constexpr int CHUNKS_BEFORE_YIELD = 64;
   std::array<char, COPY_BUFFER_SIZE> buffer;
   uint64_t copied = 0;
-  for (;;) {
-    const auto [error, n] = co_await from.async_read_some(asio::buffer(buffer), as_result);
+  for (int chunk = 1;; ++chunk) {
+    const auto [error, n] = co_await read_some(from, asio::buffer(buffer));
     if (error == asio::error::eof) break;
     if (error) co_return op_error(error.message());
     const auto written = co_await write_all(to, asio::buffer(buffer.data(), n));
     if (!written) co_return std::unexpected(written.error());
     copied += n;
+    // A stream that never makes this task wait still lets the worker serve other tasks.
+    if (chunk % CHUNKS_BEFORE_YIELD == 0) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   }
   // The destination sees the end of stream as its peer sent it. A peer already gone cannot take
   // it; that shows in the other direction.
@@ -150,8 +179,11 @@ asio::awaitable<OpResult<std::pair<uint64_t, uint64_t>>> join_relay_copies(tcp::
 }
 
 asio::awaitable<OpResult<>> handle_connection(tcp::socket client) {
+  asio::error_code mode_error;
+  client.non_blocking(true, mode_error);
+  if (mode_error) co_return op_error(mode_error.message());
   std::array<char, FIRST_READ_SIZE> first_read{};
-  const auto [read_error, n] = co_await client.async_read_some(asio::buffer(first_read), as_result);
+  const auto [read_error, n] = co_await read_some(client, asio::buffer(first_read));
   if (read_error == asio::error::eof) co_return OpResult<>{};
   if (read_error) co_return op_error(read_error.message());
   const std::string_view request_bytes(first_read.data(), n);
@@ -164,6 +196,8 @@ asio::awaitable<OpResult<>> handle_connection(tcp::socket client) {
 
   auto target = co_await connect_to_target(*target_text);
   if (!target) co_return std::unexpected(target.error());
+  target->non_blocking(true, mode_error);
+  if (mode_error) co_return op_error(mode_error.message());
 
   OpResult<> sent;
   if (request_text.starts_with("CONNECT")) {

@@ -82,24 +82,24 @@ int connect_loopback(uint16_t port) {
   return fd;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+// Repeats a blocking read or write, given as step(offset, remaining), until all `size` bytes have
+// moved; false on an error or the end of the stream.
+template <class Step>
+bool move_all(size_t size, Step step) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = step(done, size - done);
     if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
   return true;
 }
 
+bool write_all(int fd, const char* data, size_t size) {
+  return move_all(size, [&](size_t done, size_t left) { return write(fd, data + done, left); });
+}
+
 bool read_exactly(int fd, char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = read(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return move_all(size, [&](size_t done, size_t left) { return read(fd, data + done, left); });
 }
 
 // Reads a proxy's reply head up to its blank line; true for a 200.

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import {
-  CORE_WAIT_MS, assertInOrder, assertNothingPrinted, outcome, prepareWorkdir, since, startKorvane,
+  CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, outcome, prepareWorkdir, since, startKorvane,
 } from './shell_support.js';
 
 const PASSWORD = 'pw-e2e-proxy-7Qz!';
@@ -48,8 +48,8 @@ describe('connecting and disconnecting', () => {
   let app;
   before(async () => {
     app = await startKorvane({ display: xvfb.display, name: 'proxy', cwd: prepareWorkdir('proxy', { core: true }) });
-    await app.waitForLine('文件检查完成');
-    await app.waitFor('!!window.__KORVANE_INTERNALS__');
+    await app.waitForLine('文件检查完成', { timeout: START_TIMEOUT_MS });
+    await app.waitFor('!!window.__KORVANE_INTERNALS__', { timeout: START_TIMEOUT_MS });
   });
   after(async () => {
     await app?.evaluate(outcome('stop_proxy')).catch(() => {});

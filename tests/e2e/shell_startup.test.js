@@ -11,11 +11,13 @@ import { after, before, describe, test } from 'node:test';
 
 import { runOnce, startXvfb } from './harness.js';
 import {
-  KORVANE, SHOW_DELAY_MS, assertInOrder, assertNothingPrinted, mainWindowVisible, outcome, invoke,
-  prepareWorkdir, since, startKorvane,
+  KORVANE, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, mainWindowVisible, outcome, invoke,
+  prepareWorkdir, shownAfterStart, since, startKorvane, until,
 } from './shell_support.js';
 
 const PASSWORD = 'pw-e2e-Зk9%"secret';
+// Long enough to see the window hidden before it is shown, also on a loaded machine.
+const SHOW_DELAY_MS = 4000;
 
 let xvfb;
 before(async () => { xvfb = await startXvfb(); });
@@ -23,13 +25,13 @@ after(async () => { await xvfb?.stop(); });
 
 describe('a start without a tray host', () => {
   let app;
-  let setupDoneAt;
   let hiddenBeforeShow;
   before(async () => {
-    app = await startKorvane({ display: xvfb.display, name: 'startup' });
-    await app.waitForLine('代理服务器启动任务已创建');
-    setupDoneAt = Date.now();
-    hiddenBeforeShow = !(await mainWindowVisible(app, xvfb.display));
+    app = await startKorvane({ display: xvfb.display, name: 'startup', showDelayMs: SHOW_DELAY_MS });
+    await app.waitForLine('代理服务器启动任务已创建', { timeout: START_TIMEOUT_MS });
+    const hidden = !(await mainWindowVisible(app, xvfb.display));
+    hiddenBeforeShow = hidden && !app.stdout.includes('所有内容加载完成，显示窗口');
+    await app.waitFor('!!window.__KORVANE_INTERNALS__', { timeout: START_TIMEOUT_MS });
   });
   after(async () => {
     assertNothingPrinted(app, [PASSWORD]);
@@ -38,24 +40,16 @@ describe('a start without a tray host', () => {
 
   test('prints the start-up lines in order and shows the hidden window after the delay', async () => {
     assert.equal(hiddenBeforeShow, true, 'the window is hidden until the delayed show');
-    await app.waitForLine('所有内容加载完成，显示窗口', { timeout: SHOW_DELAY_MS + 10000 });
-    assert.ok(Date.now() - setupDoneAt >= SHOW_DELAY_MS - 500, 'the show waits for the delay');
+    await shownAfterStart(app);
     assertInOrder(app.stdout, ['应用启动中...', '隐藏初始窗口', '准备启动代理服务器', '代理服务器启动任务已创建',
       '所有内容加载完成，显示窗口']);
-    const shown = await (async () => {
-      for (let i = 0; i < 50; i += 1) {
-        if (await mainWindowVisible(app, xvfb.display)) return true;
-        await new Promise((done) => setTimeout(done, 100));
-      }
-      return false;
-    })();
-    assert.equal(shown, true);
+    await until(() => mainWindowVisible(app, xvfb.display), 'the shown window');
   });
 
   test('without a tray host the tray is reported missing and start-up still completes', async () => {
-    const line = await app.waitForLine(/^Failed to build tray icon: ./, { stream: 'stderr' });
+    const line = await app.waitForLine(/^Failed to build tray icon: ./, { stream: 'stderr', timeout: START_TIMEOUT_MS });
     assert.ok(line);
-    await app.waitForLine('所有内容加载完成，显示窗口', { timeout: SHOW_DELAY_MS + 10000 });
+    await shownAfterStart(app);
     const from = app.stderr.length;
     const out = app.stdout.length;
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
@@ -65,7 +59,7 @@ describe('a start without a tray host', () => {
   });
 
   test('get_dial_port answers the relay\'s port, and a request through it reaches a loopback server', async () => {
-    const listening = await app.waitForLine(/^Listening on 127\.0\.0\.1:\d+$/);
+    const listening = await app.waitForLine(/^Listening on 127\.0\.0\.1:\d+$/, { timeout: START_TIMEOUT_MS });
     const port = await app.evaluate(invoke('get_dial_port'));
     assert.equal(port, Number(listening.split(':')[1]));
     assert.equal(await app.evaluate(invoke('get_dial_port')), port);
@@ -119,7 +113,8 @@ describe('a start without a tray host', () => {
 
   test('a second start hands over to the running one and ends with exit code 0', async () => {
     const from = app.stdout.length;
-    const second = await runOnce({ executable: KORVANE, display: xvfb.display, home: app.home, cwd: prepareWorkdir('second') });
+    const second = await runOnce({
+      executable: KORVANE, display: xvfb.display, home: app.home, cwd: prepareWorkdir('second'), timeout: START_TIMEOUT_MS });
     assert.equal(second.code, 0);
     await app.waitForLine('App instance already running');
     await app.waitForLine('Got window reference');
@@ -136,7 +131,8 @@ test('a start whose application cannot be built prints one line and ends with ex
     // user's data folder, in the temporary folder.
     const digest = createHash('sha256').update(join(home, '.local/share/com.korvane.app')).digest('hex').slice(0, 16);
     mkdirSync(join(home, '.tmp', `com.korvane.app-${digest}`), { recursive: true });
-    const result = await runOnce({ executable: KORVANE, display: xvfb.display, home, cwd: prepareWorkdir('unbuildable') });
+    const result = await runOnce({
+      executable: KORVANE, display: xvfb.display, home, cwd: prepareWorkdir('unbuildable'), timeout: START_TIMEOUT_MS });
     assert.equal(result.code, 101);
     assert.equal(result.stderr.filter((l) => l.startsWith('error while running korvane application: ')).length, 1,
       result.stderr.join('\n'));

@@ -18,8 +18,21 @@ assert.ok(KORVANE, 'KORVANE_APP names the korvane executable');
 
 export const SHOW_DELAY_MS = 1500;
 export const CORE_WAIT_MS = 1500;
+// A loaded machine may take long to bring Qt WebEngine up.
+export const START_TIMEOUT_MS = 90000;
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// Polls until the probe gives a truthy value and returns it.
+export async function until(probe, what, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
 
 export const invoke = (cmd, args) =>
   `window.__KORVANE_INTERNALS__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})`;
@@ -44,16 +57,19 @@ export function prepareWorkdir(name, { core = false } = {}) {
   return cwd;
 }
 
-export function startKorvane({ display, name, cwd, env = {}, home }) {
+export function startKorvane({ display, name, cwd, env = {}, home, showDelayMs = SHOW_DELAY_MS }) {
   return startApp({
     executable: KORVANE,
     display,
     name,
     home,
     cwd: cwd ?? prepareWorkdir(name),
-    env: { KORVANE_TEST_SHOW_DELAY_MS: String(SHOW_DELAY_MS), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
+    env: { KORVANE_TEST_SHOW_DELAY_MS: String(showDelayMs), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
   });
 }
+
+// Waits for the window's delayed show, which comes after the whole start-up.
+export const shownAfterStart = (app) => app.waitForLine('所有内容加载完成，显示窗口', { timeout: START_TIMEOUT_MS });
 
 // Lines printed after the first `from` lines, for looking only at what one call printed.
 export const since = (lines, from) => lines.slice(from);

@@ -11,7 +11,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import {
-  SHOW_DELAY_MS, assertInOrder, mainWindowVisible, outcome, since, sleep, startKorvane, visibleWindows, xdotool,
+  START_TIMEOUT_MS, assertInOrder, mainWindowVisible, outcome, shownAfterStart, since, sleep, startKorvane, until, visibleWindows,
+  xdotool,
 } from './shell_support.js';
 
 const MENU_REFERENCE = process.env.TRAY_MENU_REFERENCE;
@@ -31,16 +32,6 @@ after(async () => {
   trayer?.kill();
   await xvfb?.stop();
 });
-
-async function until(probe, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // The tray icon: the program's one small visible window, embedded in the tray host.
 const trayIcon = (app) => until(async () => (await visibleWindows(xvfb.display, app.pid))
@@ -93,8 +84,8 @@ describe('the tray with a tray host', () => {
     images = mkdtempSync(join(tmpdir(), 'korvane-tray-images-'));
     mkdirSync(join(images, 'icons'));
     app = await startKorvane({ display: xvfb.display, name: 'tray', env: { KORVANE_TEST_TRAY_IMAGE_DIR: images } });
-    await app.waitForLine('所有内容加载完成，显示窗口', { timeout: SHOW_DELAY_MS + 15000 });
-    await app.waitFor('!!window.__KORVANE_INTERNALS__');
+    await shownAfterStart(app);
+    await app.waitFor('!!window.__KORVANE_INTERNALS__', { timeout: START_TIMEOUT_MS });
   });
   after(async () => {
     await app?.stop();

@@ -318,6 +318,26 @@ describe('the HTTP client', () => {
     assert.ok(took >= 250 && took < 10000, `took ${took} ms`);
   });
 
+  test('the proxy of the address\'s own scheme wins over the one for all traffic', async () => {
+    const answer = await app.evaluate(fetchThrough({
+      method: 'GET',
+      url: 'http://ip.korvane.example/apis_get.html',
+      proxy: { all: { url: `http://127.0.0.1:${stalled.address().port}` }, http: { url: `http://127.0.0.1:${proxy.address().port}` } },
+    }));
+    assert.equal(answer.status, 201);
+    assert.equal(seen.url, 'http://ip.korvane.example/apis_get.html');
+  });
+
+  test('a header carrying a line break is refused, so that a page cannot add headers of its own', async () => {
+    const { error } = await app.evaluate(fetchThrough({
+      method: 'GET',
+      url: 'http://api.korvane.example/v5/x',
+      headers: [['Authorization', 'token\r\nX-Injected: 1']],
+      proxy: { all: { url: `http://127.0.0.1:${proxy.address().port}` } },
+    }));
+    assert.equal(error, 'invalid HTTP header: Authorization');
+  });
+
   test('an address outside the scope is refused with the scope text', async () => {
     const { error } = await app.evaluate(fetchThrough({ method: 'GET', url: 'ftp://files.korvane.example/a' }));
     assert.equal(error, 'url not allowed on the configured scope: ftp://files.korvane.example/a');

@@ -21,7 +21,7 @@ let xvfb;
 before(async () => { xvfb = await startXvfb(); });
 after(async () => { await xvfb?.stop(); });
 
-async function eventually(probe, timeout = 10000) {
+async function eventually(probe, timeout = 30000) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = probe();

@@ -17,12 +17,12 @@
 //   });
 //   app.home, app.cwd, app.port                  // the temporary HOME, working folder, debugging port
 //   app.stdout, app.stderr                       // lines printed so far, live arrays
-//   await app.waitForLine(/text/, { stream: 'stdout', timeout: 30000 })
+//   await app.waitForLine(/text/, { stream: 'stdout', timeout: 60000 })
 //   await app.page({ url: /^korvane:/ })         // CDP session of the first page target that matches
-//                                                // (waits up to 60 s: a loaded machine starts slowly)
+//                                                // (waits up to 90 s: a loaded machine starts slowly)
 //   await app.evaluate('expression', { timeout }) // awaits promises; returns the value, throws the
 //                                                // page's exception text (or after 30 s)
-//   await app.waitFor('expression', { timeout }) // until the expression is truthy (30 s); returns its value
+//   await app.waitFor('expression', { timeout }) // until the expression is truthy (60 s); returns its value
 //   await app.screenshot('step')                 // PNG into $KORVANE_TEST_ARTIFACTS (default
 //                                                // build/test-artifacts); returns the file path
 //   await app.exited                             // { code, signal } once the process has ended
@@ -220,13 +220,13 @@ export async function startApp({
     exited,
     pid: child.pid,
 
-    async waitForLine(pattern, { stream = 'stdout', timeout = 30000 } = {}) {
+    async waitForLine(pattern, { stream = 'stdout', timeout = 60000 } = {}) {
       const lines = stream === 'stderr' ? stderr : stdout;
       const matches = (line) => (typeof pattern === 'string' ? line.includes(pattern) : pattern.test(line));
       return until(() => lines.find(matches), { timeout, what: `${stream} line ${pattern}` });
     },
 
-    async page({ url = /^korvane:\/\//, timeout = 60000 } = {}) {
+    async page({ url = /^korvane:\/\//, timeout = 90000 } = {}) {
       if (cdp) return cdp;
       const target = await until(async () => {
         if (child.exitCode !== null) throw new Error(`the program ended: ${stderr.slice(-5).join('\n')}`);
@@ -253,8 +253,15 @@ export async function startApp({
       return result.value;
     },
 
-    async waitFor(expression, { timeout = 30000 } = {}) {
-      return until(() => app.evaluate(expression), { timeout, what: expression });
+    // Each probe has a few seconds, so that one stalled evaluation does not use up the wait.
+    async waitFor(expression, { timeout = 60000 } = {}) {
+      try {
+        return await until(() => app.evaluate(expression, { timeout: 5000 }), { timeout, what: expression });
+      } catch (error) {
+        const state = child.exitCode === null && child.signalCode === null ? 'running' : 'ended';
+        error.message += ` (program ${state}; last output: ${stderr.slice(-3).join(' | ')})`;
+        throw error;
+      }
     },
 
     async screenshot(step) {

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import {
-  CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, outcome, prepareWorkdir, since, startKorvane,
+  CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, outcome, prepareWorkdir, since, startKorvaneAsOwnUser,
 } from './shell_support.js';
 
 const PASSWORD = 'pw-e2e-proxy-7Qz!';
@@ -47,7 +47,7 @@ const accepts = (port) => new Promise((done) => {
 describe('connecting and disconnecting', () => {
   let app;
   before(async () => {
-    app = await startKorvane({ display: xvfb.display, name: 'proxy', cwd: prepareWorkdir('proxy', { core: true }) });
+    app = await startKorvaneAsOwnUser({ display: xvfb.display, name: 'proxy', cwd: prepareWorkdir('proxy', { core: true }) });
     await app.waitForLine('文件检查完成', { timeout: START_TIMEOUT_MS });
     await app.waitFor('!!window.__KORVANE_INTERNALS__', { timeout: START_TIMEOUT_MS });
   });

@@ -113,8 +113,9 @@ describe('a start without a tray host', () => {
 
   test('a second start hands over to the running one and ends with exit code 0', async () => {
     const from = app.stdout.length;
-    const second = await runOnce({
-      executable: KORVANE, display: xvfb.display, home: app.home, cwd: prepareWorkdir('second'), timeout: START_TIMEOUT_MS });
+    const cwd = prepareWorkdir('second');
+    const second = await runOnce({ executable: KORVANE, display: xvfb.display, home: app.home, cwd, timeout: START_TIMEOUT_MS });
+    rmSync(cwd, { recursive: true, force: true });
     assert.equal(second.code, 0);
     await app.waitForLine('App instance already running');
     await app.waitForLine('Got window reference');
@@ -125,19 +126,19 @@ describe('a start without a tray host', () => {
 
 test('a start whose application cannot be built prints one line and ends with exit code 101', async () => {
   const home = mkdtempSync(join(tmpdir(), 'korvane-unbuildable-home-'));
+  const cwd = prepareWorkdir('unbuildable');
   try {
     // A folder where the single-instance socket belongs: the socket can be neither reached nor
     // created, so the application cannot be built. Its name is the identifier and a digest of the
     // user's data folder, in the temporary folder.
     const digest = createHash('sha256').update(join(home, '.local/share/com.korvane.app')).digest('hex').slice(0, 16);
     mkdirSync(join(home, '.tmp', `com.korvane.app-${digest}`), { recursive: true });
-    const result = await runOnce({
-      executable: KORVANE, display: xvfb.display, home, cwd: prepareWorkdir('unbuildable'), timeout: START_TIMEOUT_MS });
+    const result = await runOnce({ executable: KORVANE, display: xvfb.display, home, cwd, timeout: START_TIMEOUT_MS });
     assert.equal(result.code, 101);
     assert.equal(result.stderr.filter((l) => l.startsWith('error while running korvane application: ')).length, 1,
       result.stderr.join('\n'));
     assert.deepEqual(result.stdout, []);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    for (const folder of [home, cwd]) rmSync(folder, { recursive: true, force: true });
   }
 });

@@ -1,8 +1,8 @@
 // What the end-to-end tests of the korvane executable share: a working folder with the core's
 // files in place, the start of the program with shortened waits, and looks at its X windows.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -57,15 +57,47 @@ export function prepareWorkdir(name, { core = false } = {}) {
   return cwd;
 }
 
-export function startKorvane({ display, name, cwd, env = {}, home, showDelayMs = SHOW_DELAY_MS }) {
-  return startApp({
+// Also removes the given folders when the program is stopped.
+function removedOnStop(app, folders) {
+  const stop = app.stop;
+  app.stop = async (options) => {
+    await stop(options);
+    for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+  };
+  return app;
+}
+
+// The working folder is removed when the program is stopped.
+export async function startKorvane({ display, name, cwd = prepareWorkdir(name), env = {}, showDelayMs = SHOW_DELAY_MS }) {
+  const app = await startApp({
     executable: KORVANE,
     display,
     name,
-    home,
-    cwd: cwd ?? prepareWorkdir(name),
+    cwd,
     env: { KORVANE_TEST_SHOW_DELAY_MS: String(showDelayMs), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
   });
+  return removedOnStop(app, [cwd]);
+}
+
+// Ending cores ends every kvn.exe of the user. Run as root, the program runs as a user of its
+// own, in a home and working folder of that user, so that test runs and applications beside it
+// end none of its cores and it ends none of theirs. Both folders are removed when it is stopped.
+export async function startKorvaneAsOwnUser({ display, name, cwd, env = {} }) {
+  if (process.geteuid() !== 0) return startKorvane({ display, name, cwd, env });
+  const user = String(1000000 + process.pid);
+  const home = mkdtempSync(join(tmpdir(), `korvane-${name}-home-`));
+  for (const sub of ['.local/share', '.config', '.cache', '.tmp', '.runtime']) mkdirSync(join(home, sub), { recursive: true });
+  execFileSync('chown', ['-R', `${user}:${user}`, home, cwd]);
+  const app = await startApp({
+    executable: '/usr/bin/setpriv',
+    args: ['--reuid', user, '--regid', user, '--clear-groups', KORVANE],
+    display,
+    name,
+    home,
+    cwd,
+    env: { KORVANE_TEST_SHOW_DELAY_MS: String(SHOW_DELAY_MS), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
+  });
+  return removedOnStop(app, [home, cwd]);
 }
 
 // Waits for the window's delayed show, which comes after the whole start-up.

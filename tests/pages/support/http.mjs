@@ -12,7 +12,12 @@ function forward(url, { method = 'GET', headers = {}, body }, ca) {
       const parts = []
       response.on('data', (part) => parts.push(part))
       response.on('end', () =>
-        resolve({ status: response.statusCode, statusText: response.statusMessage, headers: response.headers, body: Buffer.concat(parts) }),
+        resolve({
+          status: response.statusCode,
+          statusText: response.statusMessage,
+          headers: response.headers,
+          body: Buffer.concat(parts),
+        }),
       )
       response.on('error', reject)
     })
@@ -33,6 +38,6 @@ export function standinTransport(standin, hosts) {
     const url = new URL(address)
     const target = targets.get(url.host)
     if (!target) return Promise.reject(new Error('no stand-in for ' + url.host))
-    return forward(new URL(url.pathname + url.search, target), options, ca)
+    return forward(new URL(url.pathname + url.search, target), options, ca).then((reply) => ({ ...reply, url: address }))
   }
 }

@@ -27,6 +27,9 @@ export class FakeNative {
     this.calls = []
     this.holds = new Map()
     this.listeners = 0
+    this.lastRid = 0
+    this.requests = new Map()
+    this.bodies = new Map()
   }
 
   async attach(page) {
@@ -64,9 +67,38 @@ export class FakeNative {
     }
   }
 
-  async #http(cmd, args) {
-    const reply = await this.transport(args.url, args)
-    return { status: reply.status, body: reply.body.toString('utf8') }
+  // The HTTP facility's protocol: "fetch" starts a request and gives its id, "fetch_send" gives
+  // the response with the id of its body, "fetch_read_body" gives the body in base64.
+  async #http(cmd, { clientConfig, rid }) {
+    switch (cmd) {
+      case 'plugin:http|fetch': {
+        const { url, method = 'GET', headers = [], data } = clientConfig
+        const reply = this.transport(url, { method, headers: Object.fromEntries(headers), body: data ?? undefined })
+        reply.catch(() => {})
+        this.requests.set(++this.lastRid, reply)
+        return this.lastRid
+      }
+      case 'plugin:http|fetch_send': {
+        const reply = await this.#take(this.requests, rid)
+        this.bodies.set(++this.lastRid, reply.body)
+        const headers = Object.entries(reply.headers).map(([name, value]) => [name, String(value)])
+        return { status: reply.status, statusText: reply.statusText, url: reply.url, headers, rid: this.lastRid }
+      }
+      case 'plugin:http|fetch_read_body':
+        return (await this.#take(this.bodies, rid)).toString('base64')
+      case 'plugin:http|fetch_cancel':
+        this.requests.delete(rid)
+        this.bodies.delete(rid)
+        return null
+    }
+    throw new Error('Command ' + cmd + ' not found')
+  }
+
+  #take(table, rid) {
+    const entry = table.get(rid)
+    if (entry === undefined) throw new Error('no request with id ' + rid)
+    table.delete(rid)
+    return entry
   }
 
   async #run(cmd, args) {

@@ -1,0 +1,80 @@
+// The login page and the main layout in the real executable under Xvfb, against the stand-in
+// service: a person's login, with screenshots of both screens kept as test artefacts.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { startApp, startXvfb } from './harness.js';
+import { startStandin } from '../fixtures/standin/standin.js';
+import { ACCOUNT, TOKEN } from '../fixtures/standin/catalog.js';
+
+const executable = process.env.KORVANE_EXECUTABLE;
+assert.ok(executable, 'KORVANE_EXECUTABLE names the program');
+
+// The built program addresses the stand-in by the hosts fixed at build time.
+const portOf = (host) => Number(host.slice(host.lastIndexOf(':') + 1));
+
+let xvfb;
+let standin;
+let app;
+before(async () => {
+  xvfb = await startXvfb();
+  standin = await startStandin({
+    apiPort: portOf(process.env.KORVANE_API_HOST),
+    sitePort: portOf(process.env.KORVANE_SITE_HOST),
+  });
+});
+after(async () => {
+  await app?.stop();
+  await standin?.close();
+  await xvfb?.stop();
+});
+
+// Where an element is on screen, waited for until it is laid out.
+async function centreOf(selector) {
+  return app.waitFor(`(() => {
+    const element = document.querySelector(${JSON.stringify(selector)});
+    const box = element?.getBoundingClientRect();
+    return box && box.width > 0 ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null;
+  })()`);
+}
+
+async function click(selector) {
+  const { x, y } = await centreOf(selector);
+  const session = await app.page();
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await session.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+  }
+}
+
+async function type(selector, text) {
+  await click(selector);
+  await (await app.page()).send('Input.insertText', { text });
+}
+
+test('a login against the stand-in service lands on the main layout at 900 x 506', async () => {
+  app = await startApp({ executable, display: xvfb.display, name: 'pages' });
+
+  await app.waitFor(`location.pathname === '/login' && window.innerWidth === 414 && window.innerHeight === 660`, { timeout: 30000 });
+  await app.waitFor(`document.fonts.ready.then(() => document.querySelector('.loginFooter').textContent === '版本：3.0.6')`);
+  await app.screenshot('login');
+
+  await type('input[placeholder="请输入注册手机号"]', ACCOUNT.username);
+  await type('input[placeholder="请输入密码"]', ACCOUNT.password);
+  await click('.agreementRow .layui-form-checkbox');
+  await click('.submitButton');
+
+  await app.waitFor(`location.pathname === '/dongtai' && !!document.querySelector('.indexLeft')`, { timeout: 20000 });
+  await app.waitFor(`window.innerWidth === 900 && window.innerHeight === 506`);
+  await app.waitFor(`document.querySelector('.versionFooter').textContent === '当前版本:3.0.6.100'`);
+  assert.equal(await app.evaluate(`localStorage.getItem('token')`), TOKEN);
+  assert.equal(await app.evaluate(`document.querySelector('.welcome').textContent`), '欢迎您！138****8000');
+
+  const login = standin.requests.find((request) => request.path === '/v5/sign/login');
+  assert.ok(login, 'sign/login reached the stand-in');
+  assert.equal(login.headers.authorization, '');
+  const body = JSON.parse(login.body);
+  assert.equal(body.username, ACCOUNT.username);
+  assert.equal(body.password, ACCOUNT.password);
+  await app.waitFor(`document.fonts.ready.then(() => document.fonts.check('20px iconfont', '\\ue9ab'))`);
+  await app.screenshot('layout');
+});

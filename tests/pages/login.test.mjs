@@ -250,6 +250,17 @@ describe('login page', () => {
     assert.equal(await phoneField(page).inputValue(), ACCOUNT.username)
   })
 
+  it('moves the window from the title bar, not from its buttons', async () => {
+    const { page, native } = await openLogin()
+    const press = (selector) => page.locator(selector).dispatchEvent('mousedown', { button: 0, detail: 1 })
+    const drags = () => native.commands().filter((cmd) => cmd === 'plugin:window|start_dragging').length
+    await press('.loginTitle')
+    await press('.topButton[title="关闭"]')
+    await press('.loginTop')
+    await eventually(() => drags() >= 2, 'two drags')
+    assert.equal(drags(), 2)
+  })
+
   it('the close button closes the main window', async () => {
     const { page, native } = await openLogin()
     await page.locator('.topButton[title="关闭"]').click()

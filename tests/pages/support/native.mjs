@@ -6,7 +6,8 @@
 const PRIMITIVE = () => {
   window.__KORVANE_INTERNALS__ = {
     async invoke(cmd, args = {}) {
-      const answer = await window.__korvaneNative(cmd, args)
+      // As JSON, the way the native side receives the arguments.
+      const answer = await window.__korvaneNative(cmd, JSON.parse(JSON.stringify(args)))
       if (answer.ok) return answer.value
       throw answer.error
     },

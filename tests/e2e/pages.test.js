@@ -3,12 +3,10 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { startApp, startXvfb } from './harness.js';
+import { startXvfb } from './harness.js';
+import { startKorvane } from './shell_support.js';
 import { startStandin } from '../fixtures/standin/standin.js';
 import { ACCOUNT, TOKEN } from '../fixtures/standin/catalog.js';
-
-const executable = process.env.KORVANE_EXECUTABLE;
-assert.ok(executable, 'KORVANE_EXECUTABLE names the program');
 
 // The built program addresses the stand-in by the hosts fixed at build time.
 const portOf = (host) => Number(host.slice(host.lastIndexOf(':') + 1));
@@ -52,7 +50,7 @@ async function type(selector, text) {
 }
 
 test('a login against the stand-in service lands on the main layout at 900 x 506', async () => {
-  app = await startApp({ executable, display: xvfb.display, name: 'pages' });
+  app = await startKorvane({ display: xvfb.display, name: 'pages' });
 
   await app.waitFor(`location.pathname === '/login' && window.innerWidth === 414 && window.innerHeight === 660`, { timeout: 30000 });
   await app.waitFor(`document.fonts.ready.then(() => document.querySelector('.loginFooter').textContent === '版本：3.0.6')`);

@@ -101,15 +101,19 @@ describe('login page', () => {
       { phone: ACCOUNT.username, password: 'kv 123456', agree: true, toast: '请输入6-16位密码' },
       { phone: ACCOUNT.username, password: ACCOUNT.password, agree: false, toast: '请同意并阅读服务条款和隐私政策' },
     ]
+    const { page, standin } = await openLogin()
+    const agreed = () => page.locator('.agreementRow .layui-form-checked').count()
     for (const { phone, password, agree, toast } of cases) {
-      const { page, standin } = await openLogin()
       await phoneField(page).fill(phone)
       await passwordField(page).fill(password)
-      if (agree) await tickAgreement(page)
+      if (Boolean(await agreed()) !== agree) await tickAgreement(page)
       await submitButton(page).click()
       await expectToast(page, toast)
       assert.deepEqual(paths(standin), [], toast)
       assert.equal((await storage(page)).linfo, undefined, toast)
+      // The toast goes, and leaves the page, before the next case.
+      await page.clock.runFor(3000)
+      await page.locator('.layui-layer-msg').waitFor({ state: 'detached' })
     }
   })
 

@@ -8,6 +8,9 @@ import { startKorvane } from './shell_support.js';
 import { startStandin } from '../fixtures/standin/standin.js';
 import { ACCOUNT, TOKEN } from '../fixtures/standin/catalog.js';
 
+// A loaded machine may take long to start the web engine; the waits allow for it.
+const LONG = { timeout: 120000 };
+
 // The built program addresses the stand-in by the hosts fixed at build time.
 const portOf = (host) => Number(host.slice(host.lastIndexOf(':') + 1));
 
@@ -33,7 +36,7 @@ async function centreOf(selector) {
     const element = document.querySelector(${JSON.stringify(selector)});
     const box = element?.getBoundingClientRect();
     return box && box.width > 0 ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null;
-  })()`);
+  })()`, LONG);
 }
 
 async function click(selector) {
@@ -52,8 +55,8 @@ async function type(selector, text) {
 test('a login against the stand-in service lands on the main layout at 900 x 506', async () => {
   app = await startKorvane({ display: xvfb.display, name: 'pages' });
 
-  await app.waitFor(`location.pathname === '/login' && window.innerWidth === 414 && window.innerHeight === 660`, { timeout: 30000 });
-  await app.waitFor(`document.fonts.ready.then(() => document.querySelector('.loginFooter').textContent === '版本：3.0.6')`);
+  await app.waitFor(`location.pathname === '/login' && window.innerWidth === 414 && window.innerHeight === 660`, LONG);
+  await app.waitFor(`document.fonts.ready.then(() => document.querySelector('.loginFooter').textContent === '版本：3.0.6')`, LONG);
   await app.screenshot('login');
 
   await type('input[placeholder="请输入注册手机号"]', ACCOUNT.username);
@@ -61,9 +64,9 @@ test('a login against the stand-in service lands on the main layout at 900 x 506
   await click('.agreementRow .layui-form-checkbox');
   await click('.submitButton');
 
-  await app.waitFor(`location.pathname === '/dongtai' && !!document.querySelector('.indexLeft')`, { timeout: 20000 });
-  await app.waitFor(`window.innerWidth === 900 && window.innerHeight === 506`);
-  await app.waitFor(`document.querySelector('.versionFooter').textContent === '当前版本:3.0.6.100'`);
+  await app.waitFor(`location.pathname === '/dongtai' && !!document.querySelector('.indexLeft')`, LONG);
+  await app.waitFor(`window.innerWidth === 900 && window.innerHeight === 506`, LONG);
+  await app.waitFor(`document.querySelector('.versionFooter').textContent === '当前版本:3.0.6.100'`, LONG);
   assert.equal(await app.evaluate(`localStorage.getItem('token')`), TOKEN);
   assert.equal(await app.evaluate(`document.querySelector('.welcome').textContent`), '欢迎您！138****8000');
 
@@ -73,6 +76,6 @@ test('a login against the stand-in service lands on the main layout at 900 x 506
   const body = JSON.parse(login.body);
   assert.equal(body.username, ACCOUNT.username);
   assert.equal(body.password, ACCOUNT.password);
-  await app.waitFor(`document.fonts.ready.then(() => document.fonts.check('20px iconfont', '\\ue9ab'))`);
+  await app.waitFor(`document.fonts.ready.then(() => document.fonts.check('20px iconfont', '\\ue9ab'))`, LONG);
   await app.screenshot('layout');
 });

@@ -81,6 +81,20 @@ describe('a start without a tray host', () => {
     }
   });
 
+  test('tray_show brings a minimised window back, not left always on top', async () => {
+    const window = (command) => invoke(`plugin:window|${command}`, { label: 'korvane' });
+    await app.evaluate(window('minimize'));
+    await until(() => app.evaluate(window('is_minimized')), 'the minimised window');
+    const from = app.stdout.length;
+    const errors = app.stderr.length;
+    assert.deepEqual(await app.evaluate(outcome('tray_show')), { value: null });
+    assert.deepEqual(since(app.stdout, from), ['tray_show called', 'Got window reference']);
+    assert.deepEqual(since(app.stderr, errors), []);
+    await until(() => mainWindowVisible(app, xvfb.display), 'the restored window');
+    assert.equal(await app.evaluate(window('is_minimized')), false);
+    assert.equal(await app.evaluate(window('is_always_on_top')), false);
+  });
+
   test('a command name differing in case or by a blank is not found', async () => {
     assert.deepEqual(await app.evaluate(outcome('Set_proxy', {})), { error: 'Command Set_proxy not found' });
     assert.deepEqual(await app.evaluate(outcome('set_proxy ', {})), { error: 'Command set_proxy  not found' });

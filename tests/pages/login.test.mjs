@@ -3,7 +3,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { ACCOUNT, KF, NEW_PHONE, TOKEN } from '../fixtures/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
-import { bodyOf, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
+import { bodyOf, dismissToasts, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
 
 const LOGIN_VIEWPORT = { width: 414, height: 660 }
 const SWEOID = 'oKv3x9wQ1rLmT7'
@@ -111,9 +111,7 @@ describe('login page', () => {
       await expectToast(page, toast)
       assert.deepEqual(paths(standin), [], toast)
       assert.equal((await storage(page)).linfo, undefined, toast)
-      // The toast goes, and leaves the page, before the next case.
-      await page.clock.runFor(3000)
-      await page.locator('.layui-layer-msg').waitFor({ state: 'detached' })
+      await dismissToasts(page)
     }
   })
 
@@ -156,6 +154,43 @@ describe('login page', () => {
     assert.equal(body.phone_code, ACCOUNT.smsCode)
     assert.equal(body.password, 'newpass88')
     await expectLoginLandingAt(page, '/dongtai')
+  })
+
+  it('after a failed or refused SMS request the button is usable again', async () => {
+    const { page, standin } = await openLogin()
+    await smsTab(page)
+    await phoneField(page).fill(NEW_PHONE)
+    const failures = [
+      { rule: { status: 500 }, toast: '数据获取失败：Error: 连接服务器错误' },
+      { rule: { code: 0, info: '发送过于频繁，请稍后再试' }, toast: '发送过于频繁，请稍后再试' },
+    ]
+    for (const { rule, toast } of failures) {
+      standin.answer('/v5/sign/sms_login_or_reg', rule)
+      await smsButton(page).click()
+      await expectToast(page, toast)
+      await eventually(async () => (await smsButton(page).textContent()) === '获取验证码', 'the idle label')
+      await dismissToasts(page)
+    }
+    standin.resetAnswers()
+    await smsButton(page).click()
+    await page.getByText('60s').waitFor()
+    assert.equal(paths(standin).length, 3)
+  })
+
+  it('after a failed login request the form can be sent again', async () => {
+    const { page, standin } = await openLogin()
+    await phoneField(page).fill(ACCOUNT.username)
+    await passwordField(page).fill(ACCOUNT.password)
+    await tickAgreement(page)
+    standin.answer('/v5/sign/login', { body: 'not json' })
+    await submitButton(page).click()
+    await expectToast(page, '数据获取失败：')
+    standin.resetAnswers()
+    await dismissToasts(page)
+    await eventually(async () => !(await submitButton(page).getAttribute('class')).includes('loading'), 'the button to settle')
+    await submitButton(page).click()
+    await expectToast(page, '登录成功')
+    assert.deepEqual(paths(standin), ['sign/login', 'sign/login'])
   })
 
   it('logs in by SMS with a registered number without asking for a password', async () => {
@@ -218,6 +253,20 @@ describe('login page', () => {
     assert.equal(body.bindOpenid, SWEOID)
     assert.equal(body.phone_code, ACCOUNT.smsCode)
     await expectLoginLandingAt(page, '/dongtai')
+  })
+
+  it('in the bind form without an open id the SMS button refuses with "微信扫码错误" and stays usable', async () => {
+    const { page, standin } = await openLogin()
+    await page.locator('.wechatIcon').click()
+    await page.locator('img.qrImage').waitFor()
+    standin.completeScan({ isbind: true, sweoid: '' })
+    await pollCount(page, standin, 5000, 1)
+    await page.locator('.bindHeading').waitFor()
+    await phoneField(page).fill(NEW_PHONE)
+    await smsButton(page).click()
+    await expectToast(page, '微信扫码错误')
+    assert.equal(await smsButton(page).textContent(), '获取验证码')
+    assert.ok(!paths(standin).includes('sign/sms_bind'))
   })
 
   it('goes back to the password form while the QR code loads and starts no poll', async () => {

@@ -44,3 +44,9 @@ export async function eventually(condition, what = 'condition') {
   assert.fail('timed out waiting for ' + what)
 }
 
+
+// Lets the toasts on screen run out (they cover what lies under them) and leave the page.
+export async function dismissToasts(page) {
+  await page.clock.runFor(3000)
+  await page.locator('.layui-layer-msg').waitFor({ state: 'detached' })
+}

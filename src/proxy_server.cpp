@@ -5,16 +5,17 @@
 #include "url.h"
 #include "utf8.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/connect.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/write.hpp>
 
 #include <array>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace korvane {

@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 class CoreHome : public ServiceHome {
  protected:
   void SetUp() override {
-    become_a_user_of_its_own();
     ServiceHome::SetUp();
     std::filesystem::copy_file(KORVANE_STAND_IN_CORE, core_path());
     write(config_path(), core_config());
@@ -34,17 +33,7 @@ class CoreHome : public ServiceHome {
     ServiceHome::TearDown();
   }
 
-  // Ending cores ends every kvn.exe of the user. Run as root, each test process takes a user of
-  // its own (keeping root only as its saved user), so that test runs and applications beside it
-  // end none of its cores and it ends none of theirs.
-  static void become_a_user_of_its_own() {
-    if (::geteuid() != 0) return;
-    const uid_t own = 1000000 + static_cast<uid_t>(::getpid());
-    ASSERT_EQ(::setresgid(own, own, 0), 0);
-    ASSERT_EQ(::setresuid(own, own, 0), 0);
-  }
-
-  // Runs `code` with root's rights when the process has them saved.
+  // Runs `code` with root's rights when the process has them.
   static bool as_root(const std::function<void()>& code) {
     const uid_t own = ::geteuid();
     if (::seteuid(0) != 0) return false;

@@ -2,7 +2,7 @@
 // files in place, the start of the program with shortened waits, and looks at its X windows.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -87,10 +87,14 @@ export async function startKorvaneAsOwnUser({ display, name, cwd, env = {} }) {
   const user = String(1000000 + process.pid);
   const home = mkdtempSync(join(tmpdir(), `korvane-${name}-home-`));
   for (const sub of ['.local/share', '.config', '.cache', '.tmp', '.runtime']) mkdirSync(join(home, sub), { recursive: true });
+  // A copy that the user can run wherever the build lies (a checkout may be closed to others).
+  const executable = join(home, 'korvane');
+  copyFileSync(KORVANE, executable);
+  chmodSync(executable, 0o755);
   execFileSync('chown', ['-R', `${user}:${user}`, home, cwd]);
   const app = await startApp({
     executable: '/usr/bin/setpriv',
-    args: ['--reuid', user, '--regid', user, '--clear-groups', KORVANE],
+    args: ['--reuid', user, '--regid', user, '--clear-groups', executable],
     display,
     name,
     home,

@@ -36,7 +36,12 @@ void Bridge::invoke(const QString& id, const QString& command, const QString& ar
                             if (self) Q_EMIT self->answered(id, ok, payload);
                           });
                         });
-  dispatch_(invocation, page_is_app_origin());
+  // A handler that throws on a page's malformed arguments must not take the process down.
+  try {
+    dispatch_(invocation, page_is_app_origin());
+  } catch (const std::exception& failure) {
+    invocation.reject("Command " + invocation.command() + " failed: " + failure.what());
+  }
 }
 
 void Bridge::emit_event(const std::string& event, const Json& payload) {

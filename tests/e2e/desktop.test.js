@@ -137,6 +137,12 @@ describe('a running application', () => {
     assert.match(error, /^Command plugin:tray\|new is granted but not implemented/);
   });
 
+  test('a handler that throws on malformed arguments rejects the call and the program goes on', async () => {
+    const { error } = await app.evaluate(outcome('fail', { text: 5 }));
+    assert.match(error, /^Command fail failed: .*type must be string/);
+    assert.deepEqual(await app.evaluate(invoke('echo', { still: 'here' })), { still: 'here' });
+  });
+
   test('the version command answers the manifest\'s version', async () => {
     assert.equal(await app.evaluate(invoke('plugin:app|version')), '3.0.6');
   });

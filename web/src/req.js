@@ -4,6 +4,7 @@ import { dialProxyUrl } from './tools.js'
 import { readToken, removeToken } from './storage/token.js'
 import { apiHost } from './settings.js'
 import { toastError } from './toast.js'
+import { replyCode } from './api/codes.js'
 
 const CONNECT_TIMEOUT_MS = 3000
 const JSON_CONTENT = { 'Content-Type': 'application/json' }
@@ -11,7 +12,7 @@ const JSON_CONTENT = { 'Content-Type': 'application/json' }
 // Code 666: the login has expired. The reload takes effect after the current script task,
 // so the caller still gets to see this reply.
 export function checkReply(reply) {
-  if (Number(reply?.code) !== 666) return reply
+  if (replyCode(reply) !== 666) return reply
   removeToken()
   location.reload()
   return false

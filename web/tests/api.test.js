@@ -21,6 +21,13 @@ describe('reply codes', () => {
     [{ code: 2 }, false, true, false, false],
     [{ info: 'no code' }, false, false, false, false],
     [false, false, false, false, false],
+    [{ code: null }, false, false, false, false],
+    [{ code: '' }, false, false, false, false],
+    [{ code: ' ' }, false, false, false, false],
+    [{ code: true }, false, false, false, false],
+    [{ code: [1] }, false, false, false, false],
+    [{ code: [0] }, false, false, false, false],
+    [{ code: 'abc' }, false, false, false, false],
   ])('%j: equals 1 %s, not 0 %s, equals 0 %s, QR success %s', (reply, one, notZero, zero, qr) => {
     expect([codeIsOne(reply), codeNotZero(reply), codeIsZero(reply), qrCodeIsOne(reply)]).toEqual([one, notZero, zero, qr])
   })

@@ -205,6 +205,8 @@ describe('expired login (code 666)', () => {
     [{ code: '1' }, { code: '1' }],
     [{ code: 0, info: 'x' }, { code: 0, info: 'x' }],
     [{ code: 6660 }, { code: 6660 }],
+    [{ code: [666] }, { code: [666] }],
+    [{ code: '' }, { code: '' }],
   ])('checkReply passes %o through', (reply, expected) => {
     expect(checkReply(reply)).toEqual(expected)
     expect(reload).not.toHaveBeenCalled()

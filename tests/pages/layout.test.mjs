@@ -59,6 +59,15 @@ describe('main layout', () => {
     assert.equal(await page.locator('.indexTop[data-korvane-drag-region] .buttons[data-korvane-drag-region]').count(), 1)
   })
 
+  it('ends its content area at the bottom of the window, below the 40 px title bar', async () => {
+    const { page } = await openLayout('/', signedIn({ activeIndex: 'set' }))
+    const box = await page.locator('.indexContent').evaluate((element) => {
+      const { top, bottom } = element.getBoundingClientRect()
+      return { top, bottom, window: window.innerHeight }
+    })
+    assert.deepEqual(box, { top: 40, bottom: box.window, window: box.window })
+  })
+
   it('declares the icon font with its twelve glyph classes', async () => {
     const { page } = await openLayout('/', signedIn())
     const glyphs = await page.evaluate(async (classes) => {

@@ -15,6 +15,7 @@ export function toastSuccess(text, time = DEFAULT_TIME_MS, onClose) {
   layer.msg(text, { icon: SUCCESS_ICON, time }, onClose)
 }
 
-export function toastPlain(text) {
-  layer.msg(text, { time: DEFAULT_TIME_MS })
+// A closing action runs when the toast disappears.
+export function toastPlain(text, onClose) {
+  layer.msg(text, { time: DEFAULT_TIME_MS }, onClose)
 }

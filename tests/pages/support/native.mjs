@@ -27,6 +27,7 @@ export class FakeNative {
     this.dialPort = dialPort
     this.calls = []
     this.holds = new Map()
+    this.rejections = new Map()
     this.listeners = 0
     this.lastRid = 0
     this.requests = new Map()
@@ -53,6 +54,11 @@ export class FakeNative {
     }
   }
 
+  // Makes the next calls of `cmd` reject with `text`, as the native side rejects a command.
+  reject(cmd, text) {
+    this.rejections.set(cmd, text)
+  }
+
   // Emits a native event to the page, as the native side does through the installed dispatcher.
   emit(page, name, payload = null) {
     return page.evaluate(([event, data]) => window.__korvaneDispatch?.(event, data), [name, payload])
@@ -61,6 +67,7 @@ export class FakeNative {
   async #answer(cmd, args) {
     this.calls.push({ cmd, args })
     await this.holds.get(cmd)
+    if (this.rejections.has(cmd)) return { ok: false, error: this.rejections.get(cmd) }
     try {
       return { ok: true, value: await this.#run(cmd, args) }
     } catch (error) {

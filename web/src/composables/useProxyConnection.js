@@ -1,0 +1,148 @@
+// What the three IP pages share about their connection: the current-connection record kept in
+// `<page>CurChangeIp` (its password sealed at rest), connecting and disconnecting through
+// `ProxyService` (which also switches the tray icon), and the elapsed-connection count.
+import { getCurrentScope, onScopeDispose, reactive, toRaw, watch } from 'vue'
+import { ProxyService } from '../service.js'
+import { curChangeIpKey, readCurChangeIp, writeCurChangeIp } from '../storage/curChangeIp.js'
+import { openSecret, sealSecret } from '../storage/sealedSecret.js'
+
+const TICK_MS = 1000
+// A count that starts this close to the connection's start begins at zero.
+const FRESH_START_S = 5
+
+const unixSeconds = () => Math.floor(Date.now() / 1000)
+const twoDigits = (value) => String(value).padStart(2, '0')
+
+// "hh:mm:ss" of a count of seconds; the hours may grow past two digits.
+export function formatElapsed(seconds) {
+  const hours = Math.floor(seconds / 3600)
+  const minutes = Math.floor(seconds / 60) % 60
+  return [hours, minutes, seconds % 60].map(twoDigits).join(':')
+}
+
+/**
+ * The connection of one IP page.
+ *
+ * @param {'dongtai'|'jingtai'|'box'} page the page name; the record is kept under page + "CurChangeIp"
+ * @param {object} initial the record's initial values; a `passwd` field, when the page has one,
+ *   is kept in memory and stored only sealed (`sealedPasswd`)
+ * @returns {{
+ *   connection: object,
+ *   restore: () => Promise<void>,
+ *   save: () => void,
+ *   reset: () => void,
+ *   startProxy: (mode: number, ip: string, port: string, uname: string, passwd: string) => Promise<boolean|null>,
+ *   stopProxy: () => Promise<void>,
+ *   startTimer: () => void,
+ *   stopTimer: () => void,
+ * }}
+ *   - `connection`: the reactive record; every change of a field is written to local storage at once.
+ *   - `restore()`: replaces the record by the stored one, its password unsealed (the empty text
+ *     when it cannot be opened, e.g. after the browser data was cleared); nothing when none is stored.
+ *   - `save()`: writes the record now, changed or not.
+ *   - `reset()`: back to the initial values (written like any change).
+ *   - `startProxy(...)`: `ProxyService.start` with the proxy type "socks5": true once `set_proxy`
+ *     has resolved, false when refused before any native call (empty ip or port), null when a
+ *     native call rejected (written to the console only; the pages do not report it).
+ *   - `stopProxy()`: `ProxyService.stop`; resolves when it has finished, whether it succeeded or not.
+ *   - `startTimer()`: the elapsed count from `connection.start_time` (a count under 5 s begins at
+ *     0): `timeFormat` "00:00:00" at once, then "hh:mm:ss" every second. Replaces a running count.
+ *   - `stopTimer()`: ends the count, if any. Also done when the page's scope ends (unmount).
+ */
+export function useProxyConnection(page, initial) {
+  const label = curChangeIpKey(page)
+  const hasPassword = 'passwd' in initial
+  const connection = reactive({ ...initial })
+  let timer = null
+  let active = true
+  // The last sealing, reused while the password is unchanged (the record is written every second).
+  let sealed = { passwd: '', value: null }
+  let sealing = null
+
+  async function seal(passwd) {
+    if (sealing === passwd) return
+    sealing = passwd
+    try {
+      const value = await sealSecret(label, passwd)
+      if (connection.passwd !== passwd) return
+      sealed = { passwd, value }
+      if (active) save()
+    } catch (error) {
+      // Without WebCrypto or IndexedDB the password is not kept at all.
+      console.error(error)
+    } finally {
+      if (sealing === passwd) sealing = null
+    }
+  }
+
+  function save() {
+    const { passwd, ...record } = toRaw(connection)
+    if (hasPassword && passwd !== '') {
+      if (sealed.passwd === passwd && sealed.value) record.sealedPasswd = sealed.value
+      else seal(passwd)
+    }
+    writeCurChangeIp(page, record)
+  }
+
+  async function restore() {
+    const stored = readCurChangeIp(page)
+    if (!stored) return
+    const { sealedPasswd, passwd, ...fields } = stored
+    if (!hasPassword) {
+      Object.assign(connection, fields)
+      return
+    }
+    const opened = await openSecret(label, sealedPasswd)
+    sealed = { passwd: opened, value: opened === '' ? null : sealedPasswd }
+    // The password first, so that no write in between drops the sealed one.
+    Object.assign(connection, { passwd: opened, ...fields })
+  }
+
+  function reset() {
+    Object.assign(connection, initial)
+  }
+
+  async function startProxy(mode, ip, port, uname, passwd) {
+    try {
+      return await new ProxyService().start(mode, ip, port, uname, passwd, 'socks5')
+    } catch (error) {
+      console.error(error)
+      return null
+    }
+  }
+
+  async function stopProxy() {
+    try {
+      await new ProxyService().stop()
+    } catch (error) {
+      console.error(error)
+    }
+  }
+
+  function startTimer() {
+    stopTimer()
+    connection.timeFormat = '00:00:00'
+    let count = unixSeconds() - connection.start_time
+    if (count < FRESH_START_S) count = 0
+    timer = setInterval(() => {
+      count += 1
+      connection.timeFormat = formatElapsed(count)
+    }, TICK_MS)
+  }
+
+  function stopTimer() {
+    if (timer === null) return
+    clearInterval(timer)
+    timer = null
+  }
+
+  watch(connection, save, { deep: true, flush: 'sync' })
+  if (getCurrentScope()) {
+    onScopeDispose(() => {
+      active = false
+      stopTimer()
+    })
+  }
+
+  return { connection, restore, save, reset, startProxy, stopProxy, startTimer, stopTimer }
+}

@@ -128,6 +128,55 @@ describe('main layout', () => {
     await page.waitForURL((url) => url.pathname === '/box')
   })
 
+  it('opens the web site\'s pages through the link jump with the token; the route stays', async () => {
+    const { page, native } = await openLayout('/', signedIn({ activeIndex: 'dongtai' }))
+    const site = harness.hosts.site
+    const jump = (path) => `https://${site}/data.apps/jump?apptoken=${TOKEN}&url=https://${site}/${path}`
+    const opened = () => native.calls.filter((call) => call.cmd === 'plugin:shell|open').map((call) => call.args)
+    const button = (label) => page.locator('.indexTop .layui-btn', { hasText: label })
+    const clicks = [
+      { click: () => button('官网').click(), path: '' },
+      { click: () => button('套餐购买').click(), path: 'product.html' },
+      { click: () => menuEntry(page, '数据中心IP').click().then(() => button('套餐购买').click()), path: 'staticip.html' },
+      { click: () => menuEntry(page, '住宅IP').click().then(() => button('套餐购买').click()), path: 'product/box.html' },
+      { click: () => menuEntry(page, '账户管理').click(), path: 'member/index.html' },
+    ]
+    for (const [index, { click, path }] of clicks.entries()) {
+      await click()
+      await eventually(() => opened().length === index + 1, path)
+      assert.deepEqual(opened().at(-1), { path: jump(path) })
+    }
+    assert.equal(pathOf(page), '/box')
+    assert.equal(await page.locator('.menuEntry.active').textContent(), '住宅IP')
+  })
+
+  it('names an unknown stored page "无效的板块" and still listens for "quit"', async () => {
+    const { page, native } = await openLayout('/', signedIn({ activeIndex: 'nosuch' }))
+    await expectToast(page, '无效的板块nosuch')
+    assert.equal(await page.locator('.layui-layer-msg .layer-icon-ico2').count(), 1)
+    assert.equal(native.calls.find((call) => call.cmd === 'plugin:event|listen').args.event, 'quit')
+    assert.equal(pathOf(page), '/')
+    assert.equal((await storage(page)).activeIndex, 'nosuch')
+  })
+
+  it('a page that fails to load is neither highlighted nor stored', async () => {
+    const { page } = await openLayout('/', signedIn({ activeIndex: 'dongtai' }))
+    await page.route((url) => /\/assets\/(jingtai|chongzhi)-[\w-]+\.js$/.test(url.pathname), (route) => route.abort())
+    // The failed navigation ends in a logged error, or in an uncaught one.
+    const failures = []
+    page.on('console', (message) => message.type() === 'error' && failures.push(message.text()))
+    page.on('pageerror', (error) => failures.push(error.message))
+    for (const label of ['数据中心IP', '充值']) {
+      failures.splice(0)
+      await menuEntry(page, label).click()
+      await eventually(() => failures.length > 0, 'the failure to load ' + label)
+      assert.equal(pathOf(page), '/dongtai', label)
+      assert.equal(await page.locator('.menuEntry.active').textContent(), '动态IP', label)
+      assert.equal((await storage(page)).activeIndex, 'dongtai', label)
+      assert.equal(await page.getByText('套餐购买').count(), 1, label)
+    }
+  })
+
   it('shows the QR codes of kf and the contact images in the title bar\'s popovers', async () => {
     const { page } = await openLayout('/', signedIn())
     await page.locator('.layui-btn', { hasText: '移动端' }).click()

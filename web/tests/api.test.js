@@ -53,6 +53,9 @@ test.each([
   ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/109.0', 1],
   ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15', 2],
   ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 QtWebEngine/6.4.2', 0],
+  ['Mozilla/5.0 (Mac; Windows NT 10.0) AppleWebKit/537.36', 1],
+  ['Mozilla/5.0 (windows nt 10.0; macintosh) AppleWebKit/537.36', 0],
+  ['Mozilla/5.0 (X11; Linux x86_64) MACHINE/1.0 WINDOWS/2.0', 0],
 ])('recharge source of %s is %i', (userAgent, src) => {
   expect(account.paymentSource(userAgent)).toBe(src)
 })

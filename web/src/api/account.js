@@ -6,10 +6,11 @@ export const info = (client) => client.post('member/index/info', {})
 // `type`: 1 WeChat Pay, 2 Alipay; `data.pay` is the address of the payment QR image.
 export const recharge = (client, price, type, src) => client.post('payment/recharge', { price, type, src })
 
-// `src` of a recharge: 1 Windows, 2 Mac, 0 anything else.
+// `src` of a recharge from the web view's user-agent text, matched in exact case: 1 when it
+// names Windows (also beside Mac), 2 when it names Mac, 0 anything else.
 export function paymentSource(userAgent) {
-  if (/Windows/i.test(userAgent)) return 1
-  if (/Mac/i.test(userAgent)) return 2
+  if (userAgent.includes('Windows')) return 1
+  if (userAgent.includes('Mac')) return 2
   return 0
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/strand.hpp>
@@ -20,6 +21,9 @@ template <class A, class B>
 asio::awaitable<std::pair<A, B>> side_by_side(asio::awaitable<A> first, asio::awaitable<B> second) {
   using asio::experimental::deferred;
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  // Both are started from within the strand: started from outside, the first would run at once and
+  // a wait of it that ended quickly could resume it on another worker before the second began.
+  co_await asio::dispatch(strand, asio::use_awaitable);
   auto [order, first_failure, first_result, second_failure, second_result] =
       co_await asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(first), deferred),
                                                        asio::co_spawn(strand, std::move(second), deferred))

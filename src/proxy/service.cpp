@@ -15,10 +15,19 @@ namespace {
 
 constexpr uint32_t mode_value(ProxyMode mode) { return static_cast<uint32_t>(mode); }
 
-// Held by every whole connect and disconnect sequence.
+// Held by a sequence over what must not interleave with another one: the configuration edits,
+// the stop, the start of the core process and the registry writes; never over a core's wait.
 runtime::AsyncLock& sequence_lock() {
   static runtime::AsyncLock lock;
   return lock;
+}
+
+// The system-proxy step runs once the core start waits for `cmd` (or ended), so the lock is let go
+// with the step's end: a disconnect arriving during the wait runs at once and ends that core.
+asio::awaitable<OpResult<>> then_release(asio::awaitable<OpResult<>> step, runtime::AsyncLock::Guard held) {
+  auto result = co_await std::move(step);
+  held.release();
+  co_return result;
 }
 
 // A port text of digits with at most one leading plus sign, 0 to 65535.
@@ -81,7 +90,7 @@ asio::awaitable<OpResult<>> start_service(ProxyRequest request, std::chrono::ste
   // Named first: g++ 12 mishandles temporaries inside a co_await expression. Neither result is
   // looked at: a core that keeps running is the ordinary time-out.
   auto core_start = start_core(request.mode, core_wait_limit);
-  auto system_proxy_step = apply_system_proxy(request.ip, request.port, request.mode);
+  auto system_proxy_step = then_release(apply_system_proxy(request.ip, request.port, request.mode), std::move(held));
   co_await join_core_and_system_proxy(std::move(core_start), std::move(system_proxy_step));
   co_return OpResult<>{};
 }

@@ -1,5 +1,6 @@
-// The connect and disconnect sequences. Overlapping sequences run one after another, in the order
-// they were called, so their configuration edits, core starts and registry writes never interleave.
+// The connect and disconnect sequences. Overlapping sequences take turns, in the order they were
+// called, for their configuration edits, stop, core start and registry writes, which so never
+// interleave; a connect's wait for its core is not part of its turn.
 #pragma once
 
 #include "op_result.h"
@@ -27,7 +28,8 @@ struct ProxyRequest {
 
 // Rewrites config.yaml for the request, stops what ran before, then starts the core and sets the
 // system proxy side by side. Fails only in the preparations; the core start and the system-proxy
-// step are never reported. Ends once the core's `cmd` ended or core_wait_limit passed.
+// step are never reported. Ends once the core's `cmd` ended (a later stop ends it) or
+// core_wait_limit passed.
 asio::awaitable<OpResult<>> start_service(ProxyRequest request,
                                           std::chrono::steady_clock::duration core_wait_limit = CORE_WAIT_LIMIT);
 

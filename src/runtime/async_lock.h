@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace korvane::runtime {
 
@@ -21,8 +22,11 @@ class AsyncLock {
     explicit Guard(AsyncLock& lock) : lock_(&lock) {}
     Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
     Guard& operator=(Guard&&) = delete;
-    ~Guard() {
-      if (lock_ != nullptr) lock_->unlock();
+    ~Guard() { release(); }
+
+    // Lets go before the guard's own end.
+    void release() {
+      if (lock_ != nullptr) std::exchange(lock_, nullptr)->unlock();
     }
 
    private:

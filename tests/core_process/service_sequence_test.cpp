@@ -5,6 +5,8 @@
 #include "run_task.h"
 
 #include <gmock/gmock.h>
+#include <algorithm>
+#include <future>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -239,37 +241,137 @@ TEST_F(ServiceSequence, EndingCoresWhenNoneRunsIsNoFailure) {
   EXPECT_THAT(printed.err, IsEmpty());
 }
 
-// The stop arrives while the first connect waits for its core, the second connect after it. Were
-// they not kept apart, the stop would end the waiting core and the first connect would print
-// "----------代理服务".
-TEST_F(ServiceSequence, OverlappingSequencesRunOneAfterAnotherInTheOrderTheyWereCalled) {
+// Taken out of the lines: where a connect's core start prints it depends on when its core ends.
+struct CoreEnds {
+  std::vector<std::string> rest;  // the lines without it
+  std::vector<size_t> after;      // for each time it was printed, how many other lines came before
+};
+
+CoreEnds split_core_ends(const std::vector<std::string>& lines) {
+  CoreEnds split;
+  for (const auto& line : lines) {
+    if (line == "----------代理服务") {
+      split.after.push_back(split.rest.size());
+    } else {
+      split.rest.push_back(line);
+    }
+  }
+  return split;
+}
+
+// A disconnect does not wait for the connect's core wait: it ends the core, and with it the
+// connect, which so learns that its core ended.
+TEST_F(ServiceSequence, ADisconnectDuringAConnectsWaitEndsTheCoreAndSoTheConnect) {
+  OpResult<> connected, stopped;
+  const auto printed = capture_console([&] {
+    auto connecting = asio::co_spawn(runtime::executor(), start_service(request(1), 20s), asio::use_future);
+    EXPECT_TRUE(eventually(core_running));
+    stopped = run_task(stop_service(0));
+    connected = connecting.get();
+  });
+  EXPECT_TRUE(stopped) << stopped.error();
+  EXPECT_TRUE(connected) << connected.error();
+  const auto connect_lines = joined(preparation_lines(request(1)),
+                                    std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
+                                    core_start_lines(),
+                                    std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"});
+  const auto split = split_core_ends(printed.out);
+  EXPECT_THAT(split.rest,
+              ElementsAreArray(joined(connect_lines, std::vector<Matcher<const std::string&>>{
+                                                         "1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"})));
+  EXPECT_THAT(split.after, ElementsAre(::testing::Gt(connect_lines.size())));  // once the stop began
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_FALSE(core_running());
+  EXPECT_FALSE(internet_settings().contains("ProxyServer"));
+}
+
+// The second connect arrives while the first waits for its core: it ends that core (and so the
+// first connect) and starts its own, which a disconnect then ends.
+TEST_F(ServiceSequence, AConnectDuringAnotherConnectsWaitTakesOverFromIt) {
   const auto first_call = request(1);
   ProxyRequest second_call = request(1);
   second_call.uname = "bob";
-  OpResult<> first, stop, second;
+  OpResult<> first, second, stop;
   const auto printed = capture_console([&] {
-    auto first_done = asio::co_spawn(runtime::executor(), start_service(first_call, 1500ms), asio::use_future);
+    auto first_done = asio::co_spawn(runtime::executor(), start_service(first_call, 20s), asio::use_future);
     EXPECT_TRUE(eventually(core_running));
-    auto stop_done = asio::co_spawn(runtime::executor(), stop_service(0), asio::use_future);
-    std::this_thread::sleep_for(200ms);
-    auto second_done = asio::co_spawn(runtime::executor(), start_service(second_call, 300ms), asio::use_future);
+    auto second_done = asio::co_spawn(runtime::executor(), start_service(second_call, 20s), asio::use_future);
     first = first_done.get();
-    stop = stop_done.get();
+    EXPECT_TRUE(eventually(core_running));  // the first one's core has ended: this is the second's
+    stop = run_task(stop_service(0));
     second = second_done.get();
   });
-  EXPECT_TRUE(first && stop && second);
+  EXPECT_TRUE(first && second && stop);
   const std::vector<Matcher<const std::string&>> stopped = {"3.关闭服务器成功", "1.停止服务器"};
   const std::vector<Matcher<const std::string&>> proxy_set = {"系统代理", "设置 Windows 代理成功"};
   auto second_lines = preparation_lines(second_call);
   second_lines[0] = "ip: 127.0.0.1, port: 1080, uname: bob, mode: 1, dial_type: socks5";
-  EXPECT_THAT(printed.out,
-              ElementsAreArray(joined(preparation_lines(first_call), stopped, core_start_lines(), proxy_set,
-                                      std::vector<Matcher<const std::string&>>{"1.关闭服务器", "2.关闭系统代理",
-                                                                               "3.关闭服务器成功"},
-                                      second_lines, stopped, core_start_lines(), proxy_set)));
+  const auto first_turn = joined(preparation_lines(first_call), stopped, core_start_lines(), proxy_set);
+  const auto second_turn = joined(second_lines, stopped, core_start_lines(), proxy_set);
+  const auto split = split_core_ends(printed.out);
+  EXPECT_THAT(split.rest, ElementsAreArray(joined(first_turn, second_turn,
+                                                  std::vector<Matcher<const std::string&>>{
+                                                      "1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"})));
+  // Each core ended only once the next sequence had begun to stop it.
+  EXPECT_THAT(split.after, ElementsAre(::testing::Gt(first_turn.size() + second_lines.size() - 1),
+                                       ::testing::Gt(first_turn.size() + second_turn.size())));
   EXPECT_THAT(printed.err, IsEmpty());
   EXPECT_FALSE(printed.mentions(PASSWORD));
-  EXPECT_TRUE(core_running());
+  EXPECT_FALSE(core_running());
+}
+
+// Calls that arrive together take whole turns: the lines of one call's edits, stop, core start
+// and registry writes are never broken up by another call's.
+TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
+  std::vector<ProxyRequest> connects;
+  for (const uint32_t mode : {1u, 3u, 1u, 3u}) {
+    ProxyRequest call = request(mode);
+    call.uname = "user" + std::to_string(connects.size());
+    connects.push_back(call);
+  }
+  constexpr int STOPS = 3;
+  std::vector<std::future<OpResult<>>> done;
+  const auto printed = capture_console([&] {
+    for (size_t i = 0; i < connects.size(); ++i) {
+      done.push_back(asio::co_spawn(runtime::executor(), start_service(connects[i], 300ms), asio::use_future));
+      if (i < STOPS) done.push_back(asio::co_spawn(runtime::executor(), stop_service(0), asio::use_future));
+    }
+    for (auto& call : done) EXPECT_TRUE(call.get());
+  });
+
+  std::vector<std::vector<Matcher<const std::string&>>> turns;
+  for (const auto& call : connects) {
+    auto lines = preparation_lines(call);
+    lines[0] = "ip: 127.0.0.1, port: 1080, uname: " + call.uname + ", mode: " + std::to_string(call.mode) +
+               ", dial_type: socks5";
+    if (call.mode == 1) {
+      turns.push_back(joined(lines, std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
+                             core_start_lines(),
+                             std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"}));
+    } else {
+      turns.push_back(joined(lines,
+                             std::vector<Matcher<const std::string&>>{"2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器"},
+                             core_start_lines()));
+    }
+  }
+  for (int stop = 0; stop < STOPS; ++stop) turns.push_back({"1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"});
+
+  const auto lines = split_core_ends(printed.out).rest;
+  size_t at = 0;
+  while (!turns.empty()) {
+    const auto whole_turn = std::find_if(turns.begin(), turns.end(), [&](const auto& turn) {
+      if (lines.size() - at < turn.size()) return false;
+      for (size_t i = 0; i < turn.size(); ++i) {
+        if (!turn[i].Matches(lines[at + i])) return false;
+      }
+      return true;
+    });
+    ASSERT_NE(whole_turn, turns.end()) << "no whole turn begins at line " << at << ": " << ::testing::PrintToString(lines);
+    at += whole_turn->size();
+    turns.erase(whole_turn);
+  }
+  EXPECT_EQ(at, lines.size());
+  EXPECT_FALSE(printed.mentions(PASSWORD));
 }
 
 // Every start replaces .kvn/kvn.exe; a core started from the file before still counts as kvn.exe.

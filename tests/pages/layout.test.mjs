@@ -224,6 +224,35 @@ describe('main layout', () => {
     assert.deepEqual(native.commands().slice(opened), ['tray_set_icon_default', 'stop_proxy', 'tray_close', 'plugin:window|close'])
   })
 
+  it('a rejected stop_proxy stops neither the exit (by "退出" or the quit dialog\'s "确定") nor the account switch', async () => {
+    const STOP_FAILED = '停止代理服务失败: Failed to execute command: No such file or directory'
+    const closeButton = (page) => page.locator('.windowButton[title="关闭到系统托盘"]').click()
+    const trayQuit = (page, native) => native.emit(page, 'quit')
+    const cases = [
+      { ask: closeButton, choice: '退出', exits: true },
+      { ask: trayQuit, choice: '确定', exits: true },
+      { ask: trayQuit, choice: '切换账号', exits: false },
+    ]
+    for (const { ask, choice, exits } of cases) {
+      const { page, native } = await openLayout('/', signedIn())
+      native.reject('stop_proxy', STOP_FAILED)
+      const opened = native.commands().length
+      await markDocument(page)
+      await ask(page, native)
+      await dialog(page).getByText(choice, { exact: true }).click()
+      await expectToast(page, exits ? '再见,期待再次与您相遇' : '已断开连接')
+      if (!exits) {
+        await waitForReloadAt(page, '/login')
+        assert.deepEqual(native.commands().slice(opened, opened + 3), ['get_dial_port', 'tray_set_icon_default', 'stop_proxy'], choice)
+        continue
+      }
+      await page.clock.runFor(1000)
+      await expectToast(page, '已断开连接')
+      await eventually(() => native.commands().includes('tray_close'), 'tray_close after ' + choice)
+      assert.deepEqual(native.commands().slice(opened), ['tray_set_icon_default', 'stop_proxy', 'tray_close'], choice)
+    }
+  })
+
   it('"最小化到托盘" only closes the dialog, the minimise button minimises', async () => {
     const { page, native } = await openLayout('/', signedIn())
     const opened = native.commands().length

@@ -314,6 +314,18 @@ describe('login page', () => {
     assert.equal(drags(), 2)
   })
 
+  it('the application mounts when get_dial_port fails, with no proxy address stored', async () => {
+    const { page, native } = await openLogin()
+    await page.waitForFunction(() => localStorage.getItem('proxy_url') === 'http://127.0.0.1:24567')
+    native.reject('get_dial_port', 'no dial port')
+    await page.evaluate(() => localStorage.removeItem('proxy_url'))
+    await page.reload()
+    await phoneField(page).waitFor()
+    await page.getByText('版本：3.0.6').waitFor()
+    assert.equal(native.commands().filter((cmd) => cmd === 'get_dial_port').length, 2)
+    assert.equal((await storage(page)).proxy_url, undefined)
+  })
+
   it('the close button closes the main window', async () => {
     const { page, native } = await openLogin()
     await page.locator('.topButton[title="关闭"]').click()

@@ -59,8 +59,9 @@ asio::awaitable<OpResult<>> run_core_command(std::string core_path, std::string 
   console::out_line("----------启动代理服务");
   auto process = platform::start_command_line(command_line);
   if (!process) {
-    console::err_line("Failed to start the command: " + process.error());
-    co_return op_error(process.error());
+    const std::string failure = "Failed to start the command: " + process.error();
+    console::err_line(failure);
+    co_return op_error(failure);
   }
   console::out_line("----------启动代理服务成功");
   const platform::ProcessWait wait = co_await platform::wait_for_process(*process, wait_limit);
@@ -77,9 +78,11 @@ asio::awaitable<OpResult<>> run_core_command(std::string core_path, std::string 
 }
 
 OpResult<> kill_core() {
-  auto killed = platform::taskkill_image("kvn.exe");
-  if (!killed) console::err_line("Failed to execute command: " + killed.error());
-  return killed;
+  const auto killed = platform::taskkill_image("kvn.exe");
+  if (killed) return {};
+  const std::string failure = "Failed to execute command: " + killed.error();
+  console::err_line(failure);
+  return op_error(failure);
 }
 
 OpResult<> set_system_proxy(const std::string& host, uint16_t port) {

@@ -190,21 +190,21 @@ TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
   EXPECT_EQ(internet_settings()["ProxyEnable"], dword_value(0));
 }
 
-TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheSystemsText) {
+TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheLineItPrinted) {
   const auto printed =
       capture_console([&] { testing::without_free_descriptors([&] { result_ = run_task(stop_service(0)); }); });
   ASSERT_FALSE(result_);
-  EXPECT_EQ(result_.error(), "Too many open files");
+  EXPECT_EQ(result_.error(), "Failed to execute command: Too many open files");
   EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器"));
   EXPECT_THAT(printed.err, ElementsAre("Failed to execute command: Too many open files"));
 }
 
-TEST_F(ServiceSequence, ACmdThatCannotBeStartedIsPrintedOnStandardError) {
+TEST_F(ServiceSequence, ACmdThatCannotBeStartedFailsWithTheLineItPrintsOnStandardError) {
   const auto printed = capture_console([&] {
     testing::without_free_descriptors([&] { result_ = run_task(run_core_command("/x/kvn.exe", "/x/config.yaml")); });
   });
   ASSERT_FALSE(result_);
-  EXPECT_EQ(result_.error(), "Too many open files");
+  EXPECT_EQ(result_.error(), "Failed to start the command: Too many open files");
   EXPECT_THAT(printed.out, ElementsAre("\"/x/kvn.exe\" -f \"/x/config.yaml\"", "----------启动代理服务"));
   EXPECT_THAT(printed.err, ElementsAre("Failed to start the command: Too many open files"));
 }

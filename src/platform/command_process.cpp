@@ -49,6 +49,20 @@ struct SpawnSetup {
   }
 };
 
+// One word for the shell, taken literally: in single quotes, where nothing is special; a single
+// quote of the text closes them, follows escaped, and opens them again.
+std::string shell_word(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
 }  // namespace
 
 CommandProcess::CommandProcess(CommandProcess&& other) noexcept
@@ -65,7 +79,7 @@ CommandProcess::~CommandProcess() {
   }
 }
 
-OpResult<CommandProcess> start_command_line(const std::string& line) {
+OpResult<CommandProcess> start_command(const std::string& program, const std::vector<std::string>& arguments) {
   SpawnSetup setup;
   // Like a process created without a console: its own session, default signals, output discarded,
   // and none of this process's descriptors.
@@ -81,7 +95,9 @@ OpResult<CommandProcess> start_command_line(const std::string& line) {
   posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
-  std::string shell = "/bin/sh", option = "-c", command = line;
+  std::string command = shell_word(program);
+  for (const auto& argument : arguments) command += " " + shell_word(argument);
+  std::string shell = "/bin/sh", option = "-c";
   char* argv[] = {shell.data(), option.data(), command.data(), nullptr};
   pid_t pid = 0;
   if (const int error = ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv, environ)) {

@@ -1,5 +1,6 @@
-// `cmd /C line`, started without a console window and with its output going to the null device,
-// and the asynchronous wait for its end. Off Windows the line runs under `/bin/sh -c`.
+// `cmd /C` with a command line that runs a program with its arguments, started without a console
+// window and with its output going to the null device, and the asynchronous wait for its end. Off
+// Windows the line runs under `/bin/sh -c`, each part quoted so that the shell changes none.
 #pragma once
 
 #include "op_result.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace korvane::platform {
 
@@ -29,8 +31,9 @@ class CommandProcess {
   bool reaped_ = false;
 };
 
-// The error is the system's text for why the process could not be created.
-OpResult<CommandProcess> start_command_line(const std::string& line);
+// The program and every argument reach the started program exactly as given. The error is the
+// system's text for why the interpreter's process could not be created.
+OpResult<CommandProcess> start_command(const std::string& program, const std::vector<std::string>& arguments);
 
 enum class WaitOutcome { ended, timed_out, failed };
 

@@ -53,11 +53,12 @@ void notify_settings_changed() {
 
 asio::awaitable<OpResult<>> run_core_command(std::string core_path, std::string config_path,
                                              std::chrono::steady_clock::duration wait_limit) {
-  // Quoted, so that a home folder with a blank in its path still names one program.
+  // Shown quoted, as `cmd` is given it, so that a home folder with a blank in its path still names
+  // one program.
   const std::string command_line = "\"" + core_path + "\" -f \"" + config_path + "\"";
   console::out_line(command_line);
   console::out_line("----------启动代理服务");
-  auto process = platform::start_command_line(command_line);
+  auto process = platform::start_command(core_path, {"-f", config_path});
   if (!process) {
     const std::string failure = "Failed to start the command: " + process.error();
     console::err_line(failure);

@@ -374,6 +374,22 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
   EXPECT_FALSE(printed.mentions(PASSWORD));
 }
 
+// The shell that stands in for `cmd` must take both paths literally: no expansion of `$`, no
+// command run from backticks, no quote ending early.
+TEST_F(ServiceSequence, AHomeFolderWithCharactersAShellWouldActOnStillStartsTheCore) {
+  const auto odd_home = root_ / "home $HOME_x `touch ran` \"double\" 'single' \\";
+  std::filesystem::rename(home_, odd_home);
+  home_ = odd_home;
+  ::setenv("HOME", home_.c_str(), 1);
+  const auto printed = connect(request(1));
+  ASSERT_TRUE(result_) << result_.error();
+  const auto lines = core_start_lines();
+  EXPECT_THAT(printed.out, ::testing::IsSupersetOf(lines));
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_TRUE(eventually(core_running));
+  EXPECT_FALSE(std::filesystem::exists(work_ / "ran"));
+}
+
 // Every start replaces .kvn/kvn.exe; a core started from the file before still counts as kvn.exe.
 TEST_F(ServiceSequence, EndingCoresFindsACoreWhoseFileWasReplacedMeanwhile) {
   capture_console([&] { run_task(run_core_command(core_path().string(), config_path().string(), 100ms)); });

@@ -3,7 +3,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { ACCOUNT, KF, NEW_PHONE, TOKEN } from '../fixtures/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
-import { bodyOf, dismissToasts, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
+import { bodyOf, consoleErrors, dismissToasts, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
 
 const LOGIN_VIEWPORT = { width: 414, height: 660 }
 const SWEOID = 'oKv3x9wQ1rLmT7'
@@ -267,6 +267,116 @@ describe('login page', () => {
     await expectToast(page, '微信扫码错误')
     assert.equal(await smsButton(page).textContent(), '获取验证码')
     assert.ok(!paths(standin).includes('sign/sms_bind'))
+  })
+
+  it('a success reply without a token text is a failed login: nothing stored, the failure shown, the form usable', async () => {
+    const { page, standin } = await openLogin()
+    await phoneField(page).fill(ACCOUNT.username)
+    await passwordField(page).fill(ACCOUNT.password)
+    await tickAgreement(page)
+    const malformed = [{ data: null }, { data: { kf: KF } }, { data: { token: '', kf: KF } }, { data: { token: 42 } }, { body: 'null' }]
+    for (const rule of malformed) {
+      standin.answer('/v5/sign/login', rule)
+      await submitButton(page).click()
+      await expectToast(page, '登录失败')
+      const stored = await storage(page)
+      assert.deepEqual([stored.token, stored.kf, stored.userType], [undefined, undefined, undefined], JSON.stringify(rule))
+      await dismissToasts(page)
+      await eventually(async () => !(await submitButton(page).getAttribute('class')).includes('loading'), 'the button to settle')
+    }
+    standin.resetAnswers()
+    await submitButton(page).click()
+    await expectLoginLandingAt(page, '/dongtai')
+    assert.equal(paths(standin).length, malformed.length + 1)
+  })
+
+  it('stores no kf when the reply has none, and keeps a stored userType "static"', async () => {
+    const { page, standin } = await openLogin({ userType: 'static' })
+    standin.answer('/v5/sign/login', { data: { token: TOKEN } })
+    await phoneField(page).fill(ACCOUNT.username)
+    await passwordField(page).fill(ACCOUNT.password)
+    await tickAgreement(page)
+    await submitButton(page).click()
+    await expectToast(page, '登录成功')
+    const stored = await storage(page)
+    assert.deepEqual([stored.token, stored.kf, stored.userType], [TOKEN, undefined, 'static'])
+  })
+
+  it('a refused or tokenless WeChat login leaves the QR view with the poll stopped and nothing stored', async () => {
+    const answers = [
+      { rule: { code: 0, info: '该微信未绑定账号' }, toast: '该微信未绑定账号' },
+      { rule: { code: 1, data: null }, toast: '登录失败' },
+    ]
+    for (const { rule, toast } of answers) {
+      const { page, standin } = await openLogin()
+      standin.answer('/v5/sign/login_wx', rule)
+      await page.locator('.wechatIcon').click()
+      await page.locator('img.qrImage').waitFor()
+      standin.completeScan({ isbind: false, sweoid: SWEOID })
+      await pollCount(page, standin, 5000, 1)
+      await expectToast(page, toast)
+      await pollCount(page, standin, 20_000, 1)
+      assert.ok(await page.getByText('微信扫码登录').isVisible(), toast)
+      assert.equal((await storage(page)).token, undefined, toast)
+    }
+  })
+
+  it('a tokenless reply to the bind-phone login is a failed login', async () => {
+    const { page, standin } = await openLogin()
+    await page.locator('.wechatIcon').click()
+    await page.locator('img.qrImage').waitFor()
+    standin.completeScan({ isbind: true, sweoid: SWEOID })
+    await pollCount(page, standin, 5000, 1)
+    await page.locator('.bindHeading').waitFor()
+    standin.answer('/v5/sign/bind', { data: { kf: KF } })
+    await phoneField(page).fill(NEW_PHONE)
+    await codeField(page).fill(ACCOUNT.smsCode)
+    await tickAgreement(page)
+    await submitButton(page).click()
+    await expectToast(page, '登录失败')
+    assert.equal((await storage(page)).token, undefined)
+    assert.ok(await submitButton(page).getByText('绑定手机号').isVisible())
+  })
+
+  it('a refused or failed QR fetch leaves the loading view and starts no poll', async () => {
+    const cases = [
+      { rule: { code: 0, info: '二维码生成失败' }, toast: '二维码生成失败' },
+      { rule: { body: 'not json' }, logged: ['请求失败:', '获取微信二维码失败:'] },
+      { rule: { data: {} }, logged: ['获取微信二维码失败:'] },
+    ]
+    for (const { rule, toast, logged = [] } of cases) {
+      const { page, standin } = await openLogin()
+      const errors = consoleErrors(page)
+      standin.answer('/thrlogin.scan_code/wx', rule)
+      await page.locator('.wechatIcon').click()
+      if (toast) await expectToast(page, toast)
+      await eventually(() => errors.length === logged.length, logged.join(' '))
+      assert.deepEqual(errors.map((line) => line.slice(0, line.indexOf(':') + 1)), logged)
+      await pollCount(page, standin, 20_000, 0)
+      assert.ok(await page.getByText('加载中...').isVisible())
+    }
+  })
+
+  it('a poll round without a usable reply logs "检查登录状态失败:" once and stops the poll', async () => {
+    const failures = [
+      { name: 'a transport error', arrange: ({ native }) => native.reject('plugin:http|fetch_send', 'Failed to connect to 127.0.0.1 port 24567: Connection refused') },
+      { name: 'a body that is not JSON', arrange: ({ standin }) => standin.answer('/thrlogin.scan_code/check.html', { body: 'not json' }) },
+      { name: 'a JSON null', arrange: ({ standin }) => standin.answer('/thrlogin.scan_code/check.html', { body: 'null' }) },
+      { name: 'a scan without its fields', arrange: ({ standin }) => standin.answer('/thrlogin.scan_code/check.html', { code: 1, data: {} }) },
+    ]
+    for (const { name, arrange } of failures) {
+      const opened = await openLogin()
+      const { page, standin } = opened
+      const errors = consoleErrors(page)
+      await page.locator('.wechatIcon').click()
+      await page.locator('img.qrImage').waitFor()
+      arrange(opened)
+      await pollCount(page, standin, 5000, 1)
+      await eventually(() => errors.some((line) => line.startsWith('检查登录状态失败:')), name)
+      await pollCount(page, standin, 20_000, 1)
+      assert.equal(errors.filter((line) => line.startsWith('检查登录状态失败:')).length, 1, name)
+      assert.ok(await page.locator('img.qrImage').isVisible(), name)
+    }
   })
 
   it('goes back to the password form while the QR code loads and starts no poll', async () => {

@@ -25,6 +25,13 @@ export function bodyOf(standin, path) {
   return JSON.parse(request.body)
 }
 
+// The page's console errors from now on, as the lines it printed.
+export function consoleErrors(page) {
+  const lines = []
+  page.on('console', (message) => message.type() === 'error' && lines.push(message.text()))
+  return lines
+}
+
 // Marks the document so that a test can tell a reload from a route change.
 export function markDocument(page) {
   return page.evaluate(() => (window.__korvaneTestMark = true))

@@ -1,8 +1,8 @@
 // The main layout in real Chromium, against the stand-in service and a fake native side.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { ACCOUNT, KF, TOKEN } from '../fixtures/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
+import { signedIn } from './support/signedIn.mjs'
 import { dialog, eventually, expectToast, markDocument, storage, waitForReloadAt } from './support/page.mjs'
 
 const OPENING_MS = 500
@@ -15,20 +15,20 @@ let harness
 before(async () => (harness = await startHarness()))
 after(() => harness?.close())
 
-const signedIn = (records = {}) => ({
-  token: TOKEN,
-  kf: JSON.stringify(KF),
-  linfo: JSON.stringify({ username: ACCOUNT.username, isagree: ['1'], phone_code: '', pcode: '' }),
-  ...records,
-})
+// IP pages that send a stop when they open.
+const OPENING_STOP = ['/dongtai']
 
-// Opens the layout with the clock stopped and lets its 500 ms opening run to the quit registration.
+// Opens the layout with the clock stopped and lets its 500 ms opening run to the quit registration
+// and to the stop of an IP page shown, so that neither mixes with what a test counts.
 async function openLayout(path, records) {
   const opened = await harness.open(path, { storage: records })
   const { page, native } = opened
   await page.locator('.indexLeft').waitFor()
   await page.clock.runFor(OPENING_MS)
   await eventually(() => native.commands().includes('plugin:event|listen'), 'the quit registration')
+  if (OPENING_STOP.includes(new URL(page.url()).pathname)) {
+    await eventually(() => native.commands().includes('stop_proxy'), 'the opening stop of the IP page')
+  }
   return opened
 }
 
@@ -96,8 +96,9 @@ describe('main layout', () => {
   })
 
   it('refuses to leave a connected IP page, and lets every other move through', async () => {
-    const { page } = await openLayout('/', signedIn({ activeIndex: 'dongtai', dongtaiCurChangeIp: JSON.stringify({ isLianJie: true }) }))
+    const { page } = await openLayout('/', signedIn({ activeIndex: 'dongtai' }))
     assert.equal(pathOf(page), '/dongtai')
+    await page.evaluate(() => localStorage.setItem('dongtaiCurChangeIp', JSON.stringify({ isLianJie: true })))
     await menuEntry(page, '充值').click()
     await expectToast(page, '请先断开当前连接')
     assert.equal(pathOf(page), '/dongtai')

@@ -1,6 +1,7 @@
 // The main layout in real Chromium, against the stand-in service and a fake native side.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
+import { TOKEN } from '../fixtures/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
 import { signedIn } from './support/signedIn.mjs'
 import { dialog, eventually, expectToast, markDocument, storage, waitForReloadAt } from './support/page.mjs'

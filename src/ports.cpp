@@ -4,6 +4,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <random>
+#include <system_error>
 
 namespace korvane {
 namespace {
@@ -15,15 +16,20 @@ std::mt19937& thread_random() {
   return generator;
 }
 
-// Binds a listener without address reuse and releases it at once.
+// Binds a listener without address reuse and releases it at once. A probe that cannot even be
+// made (its I/O context and listener need descriptors too) counts as a taken port.
 bool can_bind_loopback(uint16_t port) {
-  asio::io_context context;
-  asio::ip::tcp::acceptor listener(context);
-  asio::error_code error;
-  listener.open(asio::ip::tcp::v4(), error);
-  if (!error) listener.bind({asio::ip::address_v4::loopback(), port}, error);
-  if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
-  return !error;
+  try {
+    asio::io_context context;
+    asio::ip::tcp::acceptor listener(context);
+    asio::error_code error;
+    listener.open(asio::ip::tcp::v4(), error);
+    if (!error) listener.bind({asio::ip::address_v4::loopback(), port}, error);
+    if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
+    return !error;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 }  // namespace

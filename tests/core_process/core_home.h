@@ -2,13 +2,13 @@
 // configuration, and every core ended again when the test is over.
 #pragma once
 
+#include "descriptors.h"
 #include "microsocks.h"
 #include "platform/task_kill.h"
 #include "ports.h"
 #include "service_home.h"
 #include "settings.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,19 +73,5 @@ class CoreHome : public ServiceHome {
     return true;
   }
 };
-
-// Runs `code` while this process can open no further file descriptor.
-inline void without_free_descriptors(const std::function<void()>& code) {
-  rlimit saved{};
-  ::getrlimit(RLIMIT_NOFILE, &saved);
-  rlimit lowered = saved;
-  lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
-  ::setrlimit(RLIMIT_NOFILE, &lowered);
-  std::vector<int> taken;
-  for (int fd; (fd = ::dup(STDIN_FILENO)) >= 0;) taken.push_back(fd);
-  code();
-  for (const int fd : taken) ::close(fd);
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-}
 
 }  // namespace korvane::testing

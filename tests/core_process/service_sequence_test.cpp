@@ -422,6 +422,30 @@ TEST_F(ServiceSequence, EndingCoresSparesTheCoresOfOtherUsers) {
   EXPECT_TRUE(spared);
 }
 
+// A home whose configuration names no port of this process, so that the connect makes the
+// process's first read of MIXED_PORT.
+class FirstConnect : public testing::ServiceHome {};
+
+// In a process of its own: with no descriptor left, the port probes cannot be tried and count as
+// taken ports; the connect goes on with the fallback port and fails only where it needs a file.
+TEST_F(FirstConnect, WithNoDescriptorLeftTakesTheFallbackPortAndFailsWithTheSystemsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  write(config_path(), "mixed-port: 7890\n");
+  EXPECT_EXIT(
+      {
+        run_task(asio::post(runtime::executor(), asio::use_awaitable));  // the runtime's own descriptors first
+        OpResult<> connected;
+        const Printed printed = capture_console([&] {
+          testing::without_free_descriptors([&] { connected = run_task(start_service({"127.0.0.1", "1080", "alice", PASSWORD, 1, "socks5"})); });
+        });
+        const bool failed_on_the_file =
+            !connected && connected.error() == "Too many open files" && !printed.out.empty() &&
+            printed.out.back() == "update_port  manager.set_value 执行失败: Too many open files";
+        std::exit(failed_on_the_file && MIXED_PORT.get() == 10080 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 struct CoreStartCase {
   std::optional<std::string> home;  // none: no home folder at all
   std::string error;

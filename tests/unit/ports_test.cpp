@@ -1,10 +1,13 @@
 #include "ports.h"
 
+#include "descriptors.h"
+
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -83,6 +86,19 @@ TEST(ProcessPorts, DialAndMixedPortsStayInTheirRangesAndNeverChange) {
   EXPECT_LE(mixed, 19999u);
   EXPECT_EQ(DIAL_PORT.get(), dial);
   EXPECT_EQ(MIXED_PORT.get(), mixed);
+}
+
+// In a process of its own, whose dial port is not chosen yet: with no descriptor left, not even a
+// probe's own I/O context can be made, and every probe counts as a taken port.
+TEST(ProcessPorts, TheDialPortIsTheFallbackWhenNoProbeCanBeTried) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        uint32_t dial = 0;
+        testing::without_free_descriptors([&] { dial = DIAL_PORT.get(); });
+        std::exit(dial == 20080 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 std::atomic<int> slow_init_calls{0};

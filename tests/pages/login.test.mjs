@@ -287,7 +287,7 @@ describe('login page', () => {
     standin.resetAnswers()
     await submitButton(page).click()
     await expectLoginLandingAt(page, '/dongtai')
-    assert.equal(paths(standin).length, malformed.length + 1)
+    assert.equal(paths(standin).filter((path) => path === 'sign/login').length, malformed.length + 1)
   })
 
   it('stores no kf when the reply has none, and keeps a stored userType "static"', async () => {

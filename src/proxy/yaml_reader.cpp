@@ -1,5 +1,7 @@
 #include "proxy/yaml_reader.h"
 
+#include "proxy/yaml_writer.h"
+
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/mark.h>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace korvane::proxy {
 namespace {
@@ -26,7 +29,7 @@ class TreeBuilder : public YAML::EventHandler {
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override {}
 
-  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { add(YamlValue(), "", anchor); }
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override { add(YamlValue(), "", anchor, mark); }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     const auto named = anchored_.find(anchor);
@@ -35,26 +38,26 @@ class TreeBuilder : public YAML::EventHandler {
     if (alias_values_ > kAliasAllowance + kAliasFactor * source_values_) {
       throw YAML::ParserException(mark, "aliases expand to too many values");
     }
-    add(YamlValue(named->second), "", YAML::NullAnchor);
+    add(YamlValue(named->second), "", YAML::NullAnchor, mark);
   }
 
-  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
     // yaml-cpp gives "?" for a plain scalar and "!" for a quoted one when no tag is written.
     const bool plain = tag == "?";
     YamlValue scalar = plain || (!tag.empty() && tag != "!" && tag != kStandardStringTag) ? YamlValue::plain(value)
                                                                                           : YamlValue::text(value);
-    add(std::move(scalar), tag, anchor);
+    add(std::move(scalar), tag, anchor, mark);
   }
 
-  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
-    open_.push_back({YamlValue::sequence(), tag, anchor, {}, false});
+    open_.push_back({YamlValue::sequence(), tag, anchor, mark});
   }
   void OnSequenceEnd() override { close(); }
 
-  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value) override {
-    open_.push_back({YamlValue::mapping(), tag, anchor, {}, false});
+    open_.push_back({YamlValue::mapping(), tag, anchor, mark});
   }
   void OnMapEnd() override { close(); }
 
@@ -63,17 +66,33 @@ class TreeBuilder : public YAML::EventHandler {
     YamlValue value;
     std::string tag;
     YAML::anchor_t anchor;
+    YAML::Mark mark;
     YamlValue pending_key;
-    bool has_pending_key;
+    bool has_pending_key = false;
+    std::unordered_set<std::string> scalar_keys;  // kind and text of each scalar key so far
   };
 
   void close() {
     Open done = std::move(open_.back());
     open_.pop_back();
-    add(std::move(done.value), done.tag, done.anchor);
+    add(std::move(done.value), done.tag, done.anchor, done.mark);
   }
 
-  void add(YamlValue value, const std::string& tag, YAML::anchor_t anchor) {
+  // A key given twice: the core would take one of them, or refuse the file, while an edit
+  // changes only the first.
+  static void refuse_duplicate(Open& mapping, const YamlValue& key, const YAML::Mark& mark) {
+    bool duplicate = false;
+    if (key.is_mapping() || key.is_sequence()) {
+      for (const auto& entry : mapping.value.entries()) duplicate = duplicate || same_data(entry.key, key);
+    } else {
+      duplicate = !mapping.scalar_keys.insert(static_cast<char>(key.kind()) + key.scalar()).second;
+    }
+    if (!duplicate) return;
+    const auto shown = key.is_mapping() || key.is_sequence() ? write_yaml(key, YamlLayout::Flow) : key.scalar();
+    throw YAML::ParserException(mark, "duplicate mapping key \"" + (shown ? *shown : std::string()) + "\"");
+  }
+
+  void add(YamlValue value, const std::string& tag, YAML::anchor_t anchor, const YAML::Mark& mark) {
     ++source_values_;
     if (tag != "?" && tag != "!" && !tag.empty()) value.set_tag(tag);
     if (anchor != YAML::NullAnchor) anchored_[anchor] = value;
@@ -85,6 +104,7 @@ class TreeBuilder : public YAML::EventHandler {
     if (parent.value.is_sequence()) {
       parent.value.items().push_back(std::move(value));
     } else if (!parent.has_pending_key) {
+      refuse_duplicate(parent, value, mark);
       parent.pending_key = std::move(value);
       parent.has_pending_key = true;
     } else {

@@ -118,6 +118,22 @@ size_t YamlValue::size() const {
   return count;
 }
 
+bool same_data(const YamlValue& a, const YamlValue& b) {
+  if (a.kind() != b.kind() || a.scalar() != b.scalar() || a.items().size() != b.items().size() ||
+      a.entries().size() != b.entries().size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.items().size(); ++i) {
+    if (!same_data(a.items()[i], b.items()[i])) return false;
+  }
+  for (size_t i = 0; i < a.entries().size(); ++i) {
+    if (!same_data(a.entries()[i].key, b.entries()[i].key) || !same_data(a.entries()[i].value, b.entries()[i].value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 YamlValue::Kind resolve_plain_scalar(std::string_view text) {
   if (one_of(text, {"", "~", "null", "Null", "NULL"})) return YamlValue::Kind::Null;
   if (one_of(text, {"true", "True", "TRUE", "false", "False", "FALSE"})) return YamlValue::Kind::Bool;

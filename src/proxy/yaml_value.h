@@ -70,6 +70,10 @@ struct YamlEntry {
   YamlValue value;
 };
 
+// Whether two values hold the same data: the kinds and texts of their scalars and their items and
+// entries in order; tags and quoting aside.
+bool same_data(const YamlValue& a, const YamlValue& b);
+
 // The kind a YAML 1.2 core-schema reader gives an untagged plain scalar of this text.
 YamlValue::Kind resolve_plain_scalar(std::string_view text);
 

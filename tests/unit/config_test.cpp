@@ -353,7 +353,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AliasBomb", alias_bomb(), Edit::Rules, "yaml-cpp: error at line"},
         FailureCase{"UndefinedAlias", "a: *nowhere\n", Edit::Tun, "yaml-cpp: error at line"},
         FailureCase{"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), Edit::Rules,
-                    "yaml-cpp: error at line"}),
+                    "yaml-cpp: error at line"},
+        FailureCase{"DuplicateTopLevelKey", "mixed-port: 7890\nmode: rule\nmixed-port: 7891\n", Edit::Port,
+                    "yaml-cpp: error at line 3, column 1: duplicate mapping key \"mixed-port\""},
+        FailureCase{"DuplicateKeyInTun", "tun:\n  enable: true\n  device: a\n  enable: false\n", Edit::Tun,
+                    "yaml-cpp: error at line 4, column 3: duplicate mapping key \"enable\""},
+        FailureCase{"DuplicateKeyInAProxy", "proxies:\n  - name: a\n    port: 1\n    port: 2\n", Edit::Proxies,
+                    "yaml-cpp: error at line 4, column 5: duplicate mapping key \"port\""},
+        FailureCase{"DuplicateKeyInAFlowMapping", "dns: {ipv6: true, ipv6: false}\n", Edit::Rules,
+                    "yaml-cpp: error at line 1, column 19: duplicate mapping key \"ipv6\""},
+        FailureCase{"DuplicateKeyQuotedOnce", "rules: []\n'rules': [x]\n", Edit::Rules,
+                    "yaml-cpp: error at line 2, column 1: duplicate mapping key \"rules\""},
+        FailureCase{"DuplicateKeyFromAnAlias", "a: &k key\n*k : 1\nkey: 2\n", Edit::Rules,
+                    "yaml-cpp: error at line 3, column 1: duplicate mapping key \"key\""},
+        FailureCase{"DuplicateCollectionKey", "? [x, y]\n: 1\n? [x, y]\n: 2\n", Edit::Rules,
+                    "yaml-cpp: error at line 3, column 3: duplicate mapping key \"[x, y]\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ConfigEditor, AMissingFileIsTheSystemsErrorForEveryEdit) {

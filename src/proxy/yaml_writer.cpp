@@ -1,8 +1,13 @@
 #include "proxy/yaml_writer.h"
 
+#include "utf8.h"
+
 #include <yaml-cpp/emitter.h>
 #include <yaml-cpp/emittermanip.h>
 #include <yaml-cpp/null.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace korvane::proxy {
 namespace {
@@ -19,38 +24,80 @@ void write_tag(YAML::Emitter& out, const std::string& tag) {
   }
 }
 
-void write_value(YAML::Emitter& out, const YamlValue& value) {
+// Characters that some YAML reader takes for a line break or refuses in a document, though
+// yaml-cpp writes them as they are: DEL, the C1 controls with NEL, the line and paragraph
+// separators.
+bool is_unsafe_raw(char32_t c) { return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+
+// yaml-cpp's writer turns these into U+FFFD, so a text holding one could not be written intact.
+bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+bool is_printable(char32_t c) {
+  return (c >= 0x20 && c < 0x7F) || (c > 0xA0 && !is_unsafe_raw(c) && c != 0xFEFF);
+}
+
+// Whether the text, written plain, reads back as exactly this text in every common YAML reader:
+// only printable characters, no blank at either end, nothing that opens a structure, a comment, a
+// tag, an anchor or a quotation, and in flow layout no flow indicator at all.
+bool reads_back_plain(const std::u32string& text, YamlLayout layout) {
+  if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
+  if (std::u32string_view(U"-?:,[]{}#&*!|>'\"%@`").find(text.front()) != std::u32string_view::npos) return false;
+  if (text.starts_with(U"...") || text.back() == ':') return false;
+  if (text.find(U": ") != std::u32string::npos || text.find(U" #") != std::u32string::npos) return false;
+  if (layout == YamlLayout::Flow && text.find_first_of(U",[]{}") != std::u32string::npos) return false;
+  return std::all_of(text.begin(), text.end(), is_printable);
+}
+
+OpResult<> write_text(YAML::Emitter& out, const YamlValue& value, YamlLayout layout) {
+  const std::string& text = value.scalar();
+  if (!is_valid_utf8(text)) return op_error("a text to be written is not valid UTF-8");
+  const std::u32string characters = utf8::decode(text);
+  if (std::any_of(characters.begin(), characters.end(), is_noncharacter)) {
+    return op_error("a text to be written holds a Unicode non-character");
+  }
+  // A text read plain stays plain, so that it reads back exactly as it did before; any other text
+  // that would read as something else is quoted.
+  const bool plain = reads_back_plain(characters, layout) && (value.is_plain() || !plain_text_is_ambiguous(text));
+  if (!plain) {
+    out << YAML::DoubleQuoted;
+    if (std::any_of(characters.begin(), characters.end(), is_unsafe_raw)) out << YAML::EscapeNonAscii;
+  }
+  out << text;
+  return {};
+}
+
+OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout) {
   if (value.tagged()) write_tag(out, value.tag());
   switch (value.kind()) {
     case YamlValue::Kind::Null:
       out << YAML::Null;
-      return;
+      return {};
     case YamlValue::Kind::Text:
-      // A text read plain stays plain, so that it reads back exactly as it did before.
-      if (!value.is_plain() && plain_text_is_ambiguous(value.scalar())) out << YAML::DoubleQuoted;
-      out << value.scalar();
-      return;
+      return write_text(out, value, layout);
     case YamlValue::Kind::Bool:
     case YamlValue::Kind::Int:
     case YamlValue::Kind::Float:
       out << value.scalar();
-      return;
+      return {};
     case YamlValue::Kind::Sequence:
       out << YAML::BeginSeq;
-      for (const auto& item : value.items()) write_value(out, item);
+      for (const auto& item : value.items()) {
+        if (auto written = write_value(out, item, layout); !written) return written;
+      }
       out << YAML::EndSeq;
-      return;
+      return {};
     case YamlValue::Kind::Mapping:
       out << YAML::BeginMap;
       for (const auto& entry : value.entries()) {
         out << YAML::Key;
-        write_value(out, entry.key);
+        if (auto written = write_value(out, entry.key, layout); !written) return written;
         out << YAML::Value;
-        write_value(out, entry.value);
+        if (auto written = write_value(out, entry.value, layout); !written) return written;
       }
       out << YAML::EndMap;
-      return;
+      return {};
   }
+  return {};
 }
 
 }  // namespace
@@ -61,7 +108,7 @@ OpResult<std::string> write_yaml(const YamlValue& value, YamlLayout layout) {
     out.SetMapFormat(YAML::Flow);
     out.SetSeqFormat(YAML::Flow);
   }
-  write_value(out, value);
+  if (auto written = write_value(out, value, layout); !written) return op_error(written.error());
   if (!out.good()) return op_error(out.GetLastError());
   std::string text = out.c_str();
   if (layout == YamlLayout::Block) text.push_back('\n');

@@ -156,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Edits, CredentialTexts,
                          ::testing::Values(Credentials{"00123", "123456"}, Credentials{"true", "false"},
                                            Credentials{"yes", "no"}, Credentials{"null", "~"},
                                            Credentials{"", "1.5e3"}, Credentials{"0x1F", "2024-01-01"},
-                                           Credentials{"a: b", "#hash"}, Credentials{"用户", "line\nbreak"}));
+                                           Credentials{"a: b", "#hash"}, Credentials{"用户", "line\nbreak"},
+                                           Credentials{"carriage\rreturn", " padded\t"},
+                                           Credentials{"nel\xc2\x85", "del\x7f ls\xe2\x80\xa8 ps\xe2\x80\xa9"}));
 
 TEST_F(ConfigEditor, UpdateProxiesPrintsTheListWithoutThePassword) {
   use_fixture();

@@ -2,6 +2,14 @@
 #include "proxy/yaml_writer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
 
 namespace korvane::proxy {
 namespace {
@@ -66,6 +74,145 @@ TEST(YamlWriter, QuotesEveryCreatedTextThatWouldReadAsSomethingElse) {
     const YamlValue back = parsed(written(document));
     EXPECT_EQ(back.find("key")->kind(), Kind::Text) << text;
     EXPECT_EQ(back.find("key")->scalar(), text);
+  }
+}
+
+// Pieces that a text must survive: every C0 control, DEL, the C1 controls' NEL, the line and
+// paragraph separators, the byte order mark, blanks at either end, what opens a mapping value or
+// a comment, each indicator character in front, quotes and backslashes, the special words of
+// YAML 1.1 and 1.2 in every case, numbers in every base, dates, the merge key, the empty text.
+std::vector<std::string> tricky_texts() {
+  std::vector<std::string> texts;
+  for (int c = 0; c < 0x20; ++c) {
+    texts.push_back(std::string(1, static_cast<char>(c)));
+    texts.push_back("a" + std::string(1, static_cast<char>(c)) + "b");
+  }
+  for (const std::string text :
+       {"\x7f", "a\x7f", "\xc2\x85", "a\xc2\x85" "b", "\xe2\x80\xa8", "a\xe2\x80\xa9" "b", "\xef\xbb\xbf", "\xef\xbb\xbf" "a",
+        "\xc2\xa0", "a\xc2\xa0", " a", "a ", " ", "\ta", "a\t", "\r\n", "a\r", "a: b", "a:", "a #b", "#a",
+        "'", "\"", "\\", "a\\nb", "'a'", "\"a\"", "it's", "say \"hi\"", "C:\\path\\", "---", "...", "--- a", "... a",
+        "<<", "=", "", "~", "代理", "用户 名", "a,b", "[a]", "{a: b}", "a]", "a}", "https://x.example/a?b#c"}) {
+    texts.push_back(text);
+  }
+  for (const char indicator : std::string("-?:,[]{}#&*!|>'\"%@`")) {
+    texts.push_back(std::string(1, indicator));
+    texts.push_back(std::string(1, indicator) + "a");
+    texts.push_back(std::string(1, indicator) + " a");
+  }
+  for (const std::string word : {"y", "yes", "n", "no", "true", "false", "on", "off", "null", "nan", "inf"}) {
+    std::string upper = word, capital = word;
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    capital[0] = static_cast<char>(std::toupper(capital[0]));
+    for (const auto& spelled : {word, upper, capital}) {
+      texts.push_back(spelled);
+      texts.push_back("." + spelled);
+      texts.push_back("-." + spelled);
+      texts.push_back("+." + spelled);
+    }
+  }
+  for (const std::string number :
+       {"0", "-0", "+1", "017", "0o17", "0O17", "0x1F", "0X1f", "0b101", "-0b101", "1_000", "0x_1F", "190:20:30",
+        "-1:30", "1e5", "1E+5", "1.5e-3", ".5", "5.", "1.", "-.5", "+12.5", "1_0.5", "6.8523015e+5", "0.", "00",
+        "2001-12-14", "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "2001-12-14T21:59:43Z",
+        "12:30", "12:30:45"}) {
+    texts.push_back(number);
+  }
+  return texts;
+}
+
+// As a second, independent reader (PyYAML, YAML 1.1) reads the document: its `texts` list and its
+// `keys` mapping, as JSON; a value that is no text shows as a JSON number, boolean or null.
+nlohmann::json read_by_pyyaml(const std::string& document) {
+  const auto path = std::filesystem::temp_directory_path() / ("korvane-pyyaml-" + std::to_string(::getpid()) + ".yaml");
+  std::ofstream(path, std::ios::binary) << document;
+  const std::string command =
+      "python3 -c 'import json, sys, yaml\n"
+      "d = yaml.safe_load(open(sys.argv[1], encoding=\"utf-8\"))\n"
+      "print(json.dumps({\"texts\": d[\"texts\"], \"keys\": [[k, v] for k, v in d[\"keys\"].items()]}, default=repr))' " +
+      path.string() + " 2>&1";
+  std::string output;
+  if (FILE* python = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (size_t size; (size = std::fread(buffer, 1, sizeof buffer, python)) > 0;) output.append(buffer, size);
+    ::pclose(python);
+  }
+  std::filesystem::remove(path);
+  auto read = nlohmann::json::parse(output, nullptr, false);
+  EXPECT_FALSE(read.is_discarded()) << output;
+  return read;
+}
+
+// Writes the texts as a list and as keys, reads the file back with both readers, and names every
+// text that did not come back as the same bytes.
+void expect_texts_read_back(const std::vector<std::string>& texts) {
+  YamlValue list = YamlValue::sequence();
+  YamlValue keys = YamlValue::mapping();
+  std::set<std::string> unique;
+  for (const auto& text : texts) {
+    list.items().push_back(YamlValue::text(text));
+    if (unique.insert(text).second) keys.entries().push_back({YamlValue::text(text), YamlValue::integer(unique.size())});
+  }
+  YamlValue document = YamlValue::mapping();
+  document.insert("texts", list);
+  document.insert("keys", keys);
+  const std::string file = written(document);
+
+  const YamlValue ours = parsed(file);
+  ASSERT_TRUE(ours.is_mapping());
+  const auto& our_texts = ours.find("texts")->items();
+  const auto& our_keys = ours.find("keys")->entries();
+  ASSERT_EQ(our_texts.size(), texts.size());
+  ASSERT_EQ(our_keys.size(), unique.size());
+  const nlohmann::json theirs = read_by_pyyaml(file);
+  ASSERT_TRUE(theirs.is_object()) << file;
+  ASSERT_EQ(theirs["texts"].size(), texts.size());
+  ASSERT_EQ(theirs["keys"].size(), unique.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(our_texts[i].kind(), Kind::Text) << ::testing::PrintToString(texts[i]);
+    EXPECT_EQ(our_texts[i].scalar(), texts[i]);
+    EXPECT_EQ(theirs["texts"][i], nlohmann::json(texts[i])) << "PyYAML, " << ::testing::PrintToString(texts[i]);
+  }
+  size_t k = 0;
+  for (const auto& key : keys.entries()) {
+    EXPECT_EQ(our_keys[k].key.kind(), Kind::Text) << ::testing::PrintToString(key.key.scalar());
+    EXPECT_EQ(our_keys[k].key.scalar(), key.key.scalar());
+    EXPECT_EQ(theirs["keys"][k][0], nlohmann::json(key.key.scalar())) << "PyYAML key, " << ::testing::PrintToString(key.key.scalar());
+    ++k;
+  }
+}
+
+TEST(YamlWriter, EveryTrickyTextReadsBackAsTheSameBytesInBothReaders) { expect_texts_read_back(tricky_texts()); }
+
+// Texts made of up to five pieces drawn from the tricky ones, plain letters and blanks, with a
+// fixed seed so that a failure names the same texts again.
+TEST(YamlWriter, GeneratedTextsReadBackAsTheSameBytesInBothReaders) {
+  std::vector<std::string> pieces = tricky_texts();
+  for (const std::string plain : {"a", "key", "1", " ", "  ", "代", "x y"}) pieces.push_back(plain);
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(1, 5);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (int n = count(random); n > 0; --n) text += pieces[piece(random)];
+    texts.push_back(text);
+  }
+  expect_texts_read_back(texts);
+}
+
+// Rather than a text that would read back as another one.
+TEST(YamlWriter, RefusesATextItCannotWriteIntact) {
+  for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+           {"a\xff", "a text to be written is not valid UTF-8"},
+           {"\xed\xa0\x80", "a text to be written is not valid UTF-8"},
+           {"a\xef\xbf\xbe", "a text to be written holds a Unicode non-character"},
+           {"\xef\xb7\x90", "a text to be written holds a Unicode non-character"},
+           {"\xf4\x8f\xbf\xbf", "a text to be written holds a Unicode non-character"}}) {
+    YamlValue document = YamlValue::mapping();
+    document.insert("key", YamlValue::text(text));
+    const auto written = write_yaml(document);
+    ASSERT_FALSE(written) << ::testing::PrintToString(text);
+    EXPECT_EQ(written.error(), error);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "proxy/file.h"
 #include "proxy/service.h"
 #include "run_task.h"
+#include "tinyproxy.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -58,16 +59,28 @@ class ConnectThroughTheCore : public testing::CoreHome {
     files_->route("/d/data/kvn/app/mihomo/z.zip", 200, "archive");
   }
 
-  void connect(uint32_t mode, const std::string& ip, const std::string& port, const std::string& password) {
+  void connect(uint32_t mode, const std::string& ip, const std::string& port, const std::string& password,
+               const std::string& dialtype = "socks5") {
     OpResult<> result;
     const auto printed = capture_console(
-        [&] { result = run_task(start_service({ip, port, "alice", password, mode, "socks5"}, 300ms)); });
+        [&] { result = run_task(start_service({ip, port, "alice", password, mode, dialtype}, 300ms)); });
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(printed.mentions(password));
   }
 
   std::string matched_url() const { return "http://127.0.0.1:" + std::to_string(internet_.port()) + "/"; }
   std::string direct_url() const { return "http://" + direct_host() + ":" + std::to_string(internet_.port()) + "/"; }
+
+  // Every kind of client reaches the host of a DIRECT rule; the MATCH host only when the upstream
+  // let the core in.
+  void expect_clients_reach_through_upstream(bool admitted) const {
+    const std::string proxy = "127.0.0.1:" + std::to_string(MIXED_PORT.get());
+    const std::optional<std::string> matched = admitted ? std::optional<std::string>(GREETING) : std::nullopt;
+    for (const Client client : {Client::absolute_form, Client::connect_tunnel, Client::socks5}) {
+      EXPECT_EQ(fetch(matched_url(), proxy, client), matched) << static_cast<int>(client);
+      EXPECT_EQ(fetch(direct_url(), proxy, client), GREETING) << static_cast<int>(client);
+    }
+  }
 
   testing::LoopbackServer internet_;
   std::optional<testing::LoopbackServer> files_;
@@ -89,17 +102,11 @@ TEST_F(ConnectThroughTheCore, FilesArriveThenTheSystemProxyLeadsThroughTheCoreAn
   connect(1, "127.0.0.1", upstream_port, PASSWORD);
   const std::string proxy = "127.0.0.1:" + std::to_string(MIXED_PORT.get());
   ASSERT_EQ(internet_settings()["ProxyServer"], text_value(proxy));
-  for (const Client client : {Client::absolute_form, Client::connect_tunnel, Client::socks5}) {
-    EXPECT_EQ(fetch(matched_url(), proxy, client), GREETING) << static_cast<int>(client);
-    EXPECT_EQ(fetch(direct_url(), proxy, client), GREETING) << static_cast<int>(client);
-  }
+  expect_clients_reach_through_upstream(true);
 
   // With credentials the upstream refuses, only the host of a DIRECT rule is still reached.
   connect(1, "127.0.0.1", upstream_port, "not-the-password");
-  for (const Client client : {Client::absolute_form, Client::connect_tunnel, Client::socks5}) {
-    EXPECT_EQ(fetch(matched_url(), proxy, client), std::nullopt) << static_cast<int>(client);
-    EXPECT_EQ(fetch(direct_url(), proxy, client), GREETING) << static_cast<int>(client);
-  }
+  expect_clients_reach_through_upstream(false);
 
   OpResult<> stopped;
   capture_console([&] { stopped = run_task(stop_service(0)); });
@@ -116,6 +123,19 @@ TEST_F(ConnectThroughTheCore, FilesArriveThenTheSystemProxyLeadsThroughTheCoreAn
   EXPECT_TRUE(eventually(core_running));
   EXPECT_FALSE(internet_settings().contains("ProxyServer"));
   EXPECT_EQ(internet_settings()["ProxyEnable"], dword_value(0));
+}
+
+TEST_F(ConnectThroughTheCore, AnHttpUpstreamTakesTheCoresTrafficWithBasicAuthorisation) {
+  const FileServer server{files_->host(), files_->ca_file().string()};
+  capture_console([&] { run_task(prepare_core_files(server)); });
+  fs::remove(work_ / "z.zip");
+  testing::Tinyproxy upstream("alice", PASSWORD);
+  const std::string upstream_port = std::to_string(upstream.port());
+  connect(1, "127.0.0.1", upstream_port, PASSWORD, "http");
+  expect_clients_reach_through_upstream(true);
+
+  connect(1, "127.0.0.1", upstream_port, "not-the-password", "http");
+  expect_clients_reach_through_upstream(false);
 }
 
 }  // namespace

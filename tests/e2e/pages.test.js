@@ -5,52 +5,21 @@ import { after, before, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import { startKorvane } from './shell_support.js';
-import { startStandin } from '../fixtures/standin/standin.js';
+import { LONG, click, startStandinOnBuildPorts, type } from './page_support.js';
 import { ACCOUNT, TOKEN } from '../fixtures/standin/catalog.js';
-
-// A loaded machine may take long to start the web engine; the waits allow for it.
-const LONG = { timeout: 120000 };
-
-// The built program addresses the stand-in by the hosts fixed at build time.
-const portOf = (host) => Number(host.slice(host.lastIndexOf(':') + 1));
 
 let xvfb;
 let standin;
 let app;
 before(async () => {
   xvfb = await startXvfb();
-  standin = await startStandin({
-    apiPort: portOf(process.env.KORVANE_API_HOST),
-    sitePort: portOf(process.env.KORVANE_SITE_HOST),
-  });
+  standin = await startStandinOnBuildPorts();
 });
 after(async () => {
   await app?.stop();
   await standin?.close();
   await xvfb?.stop();
 });
-
-// Where an element is on screen, waited for until it is laid out.
-async function centreOf(selector) {
-  return app.waitFor(`(() => {
-    const element = document.querySelector(${JSON.stringify(selector)});
-    const box = element?.getBoundingClientRect();
-    return box && box.width > 0 ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null;
-  })()`, LONG);
-}
-
-async function click(selector) {
-  const { x, y } = await centreOf(selector);
-  const session = await app.page();
-  for (const type of ['mousePressed', 'mouseReleased']) {
-    await session.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
-  }
-}
-
-async function type(selector, text) {
-  await click(selector);
-  await (await app.page()).send('Input.insertText', { text });
-}
 
 test('a login against the stand-in service lands on the main layout at 900 x 506', async () => {
   app = await startKorvane({ display: xvfb.display, name: 'pages' });
@@ -59,10 +28,10 @@ test('a login against the stand-in service lands on the main layout at 900 x 506
   await app.waitFor(`document.fonts.ready.then(() => document.querySelector('.loginFooter').textContent === '版本：3.0.6')`, LONG);
   await app.screenshot('login');
 
-  await type('input[placeholder="请输入注册手机号"]', ACCOUNT.username);
-  await type('input[placeholder="请输入密码"]', ACCOUNT.password);
-  await click('.agreementRow .layui-form-checkbox');
-  await click('.submitButton');
+  await type(app, 'input[placeholder="请输入注册手机号"]', ACCOUNT.username);
+  await type(app, 'input[placeholder="请输入密码"]', ACCOUNT.password);
+  await click(app, '.agreementRow .layui-form-checkbox');
+  await click(app, '.submitButton');
 
   await app.waitFor(`location.pathname === '/dongtai' && !!document.querySelector('.indexLeft')`, LONG);
   await app.waitFor(`window.innerWidth === 900 && window.innerHeight === 506`, LONG);

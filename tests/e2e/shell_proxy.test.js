@@ -1,43 +1,22 @@
 // set_proxy and stop_proxy of the korvane executable reaching the proxy service: the system-proxy
 // store, the stand-in core and its shortened wait.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import {
-  CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, outcome, prepareWorkdir, since, startKorvaneAsOwnUser,
+  CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, coresOf, outcome, prepareWorkdir, since, startKorvaneAsOwnUser,
+  systemProxy,
 } from './shell_support.js';
 
 const PASSWORD = 'pw-e2e-proxy-7Qz!';
-const INTERNET_SETTINGS = 'Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings';
 
 let xvfb;
 before(async () => { xvfb = await startXvfb(); });
 after(async () => { await xvfb?.stop(); });
-
-function systemProxy(home) {
-  const file = join(home, '.local/share/korvane/registry/HKEY_CURRENT_USER.json');
-  if (!existsSync(file)) return {};
-  const values = JSON.parse(readFileSync(file, 'utf8'))[INTERNET_SETTINGS] ?? {};
-  return Object.fromEntries(Object.entries(values).map(([name, { data }]) => [name, data]));
-}
-
-// Stand-in cores started for this home: their command line names its .kvn folder.
-function coresOf(home) {
-  const cores = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!readlinkSync(`/proc/${pid}/exe`).endsWith('/kvn.exe')) continue;
-      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(join(home, '.kvn'))) cores.push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return cores;
-}
 
 const accepts = (port) => new Promise((done) => {
   const socket = connect(port, '127.0.0.1', () => { socket.destroy(); done(true); });

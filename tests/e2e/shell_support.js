@@ -2,7 +2,9 @@
 // files in place, the start of the program with shortened waits, and looks at its X windows.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -150,6 +152,30 @@ export async function visibleWindows(display, pid) {
 // The main window is the one large window; the tray icon is a small one.
 export async function mainWindowVisible(app, display) {
   return (await visibleWindows(display, app.pid)).some((w) => w.width >= 200 && w.height >= 200);
+}
+
+const INTERNET_SETTINGS = 'Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings';
+
+// The values of the system-proxy store of the program run in `home`.
+export function systemProxy(home) {
+  const file = join(home, '.local/share/korvane/registry/HKEY_CURRENT_USER.json');
+  if (!existsSync(file)) return {};
+  const values = JSON.parse(readFileSync(file, 'utf8'))[INTERNET_SETTINGS] ?? {};
+  return Object.fromEntries(Object.entries(values).map(([name, { data }]) => [name, data]));
+}
+
+// Stand-in cores started for this home: their command line names its .kvn folder.
+export function coresOf(home) {
+  const cores = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readlinkSync(`/proc/${pid}/exe`).endsWith('/kvn.exe')) continue;
+      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(join(home, '.kvn'))) cores.push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return cores;
 }
 
 export { xdotool };

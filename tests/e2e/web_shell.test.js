@@ -6,26 +6,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import { startKorvane } from './shell_support.js';
-import { startStandin } from '../fixtures/standin/standin.js';
+import { startStandinOnBuildPorts } from './page_support.js';
 import { ACCOUNT, TOKEN } from '../fixtures/standin/catalog.js';
-
-// The ports of the API and site hosts that the build has baked in.
-const portOf = (host) => Number(host.slice(host.lastIndexOf(':') + 1));
-const API_PORT = portOf(process.env.KORVANE_API_HOST ?? '127.0.0.1:30080');
-const SITE_PORT = portOf(process.env.KORVANE_SITE_HOST ?? '127.0.0.1:30443');
-
-// Another run on this machine may hold the ports for a while: wait for them.
-async function startStandinOnBuildPorts(timeout = 120000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    try {
-      return await startStandin({ apiPort: API_PORT, sitePort: SITE_PORT });
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() > end) throw error;
-      await new Promise((done) => setTimeout(done, 500));
-    }
-  }
-}
 
 let xvfb;
 let standin;

@@ -45,7 +45,11 @@ describe('main layout', () => {
     await page.clock.runFor(10)
     await eventually(() => native.commands().includes('plugin:event|listen'), 'the quit registration')
 
-    const calls = native.calls.filter((call) => !call.cmd.startsWith('plugin:http|'))
+    // The IP pages shown on the way (the address's, then the stored one) each send their own
+    // opening stop, independently of the layout's steps.
+    await eventually(() => native.commands().filter((cmd) => cmd === 'stop_proxy').length === 2, 'the pages\' opening stops')
+    const IP_PAGE_CALLS = ['plugin:http|', 'tray_set_icon_default', 'stop_proxy']
+    const calls = native.calls.filter((call) => !IP_PAGE_CALLS.some((cmd) => call.cmd.startsWith(cmd)))
     const at = (cmd) => calls.findIndex((call) => call.cmd === cmd)
     assert.deepEqual(calls[at('plugin:window|set_size')].args.value, { Logical: { width: 900, height: 506 } })
     assert.ok(at('plugin:window|set_size') < at('plugin:window|center'))

@@ -31,7 +31,7 @@ export function formatElapsed(seconds) {
  *   restore: () => Promise<void>,
  *   save: () => void,
  *   reset: () => void,
- *   startProxy: (mode: number, ip: string, port: string, uname: string, passwd: string) => Promise<boolean|null>,
+ *   startProxy: (mode: number, ip: string, port: string, uname: string, passwd: string, dialtype?: string) => Promise<boolean|null>,
  *   stopProxy: () => Promise<void>,
  *   startTimer: () => void,
  *   stopTimer: () => void,
@@ -41,9 +41,10 @@ export function formatElapsed(seconds) {
  *     when it cannot be opened, e.g. after the browser data was cleared); nothing when none is stored.
  *   - `save()`: writes the record now, changed or not.
  *   - `reset()`: back to the initial values (written like any change).
- *   - `startProxy(...)`: `ProxyService.start` with the proxy type "socks5": true once `set_proxy`
- *     has resolved, false when refused before any native call (empty ip or port), null when a
- *     native call rejected (written to the console only; the pages do not report it).
+ *   - `startProxy(...)`: `ProxyService.start` with the proxy type `dialtype` ("socks5" unless
+ *     given): true once `set_proxy` has resolved, false when refused before any native call
+ *     (empty ip or port), null when a native call rejected (written to the console only; the
+ *     pages do not report it).
  *   - `stopProxy()`: `ProxyService.stop`; resolves when it has finished, whether it succeeded or not.
  *   - `startTimer()`: the elapsed count from `connection.start_time` (a count under 5 s begins at
  *     0): `timeFormat` "00:00:00" at once, then "hh:mm:ss" every second. Replaces a running count.
@@ -102,9 +103,9 @@ export function useProxyConnection(page, initial) {
     Object.assign(connection, initial)
   }
 
-  async function startProxy(mode, ip, port, uname, passwd) {
+  async function startProxy(mode, ip, port, uname, passwd, dialtype = 'socks5') {
     try {
-      return await new ProxyService().start(mode, ip, port, uname, passwd, 'socks5')
+      return await new ProxyService().start(mode, ip, port, uname, passwd, dialtype)
     } catch (error) {
       console.error(error)
       return null

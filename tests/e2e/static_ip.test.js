@@ -1,0 +1,160 @@
+// The data-centre and residential IP pages in the real executable under Xvfb: a person logs in,
+// connects in system mode through a data-centre row whose proxy is Debian's tinyproxy with Basic
+// authorisation, reaches a loopback server through the system proxy, and disconnects; the
+// residential page connects and disconnects too. Screenshots of both pages, connected and not,
+// are kept as test artefacts.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { freePort, startXvfb } from './harness.js';
+import {
+  START_TIMEOUT_MS, assertNothingPrinted, coresOf, prepareWorkdir, startKorvaneAsOwnUser, systemProxy, until,
+} from './shell_support.js';
+import { LONG, click, startStandinOnBuildPorts, type } from './page_support.js';
+import { ACCOUNT } from '../fixtures/standin/catalog.js';
+
+const ROW_USER = 'dc3100';
+const ROW_PASSWORD = 'Dc-e2e-7pQx';
+const GREETING = 'hello through the data-centre IP';
+
+// Debian's tinyproxy on loopback, asking for the row's credentials, logging every connection.
+async function startTinyproxy(user, password) {
+  const folder = mkdtempSync(join(tmpdir(), 'korvane-static-ip-tinyproxy-'));
+  const port = await freePort();
+  const log = join(folder, 'tinyproxy.log');
+  writeFileSync(join(folder, 'tinyproxy.conf'), [
+    `Port ${port}`, 'Listen 127.0.0.1', 'Allow 127.0.0.1', 'Timeout 30', `BasicAuth ${user} ${password}`,
+    'LogLevel Connect', `LogFile "${log}"`, 'DisableViaHeader Yes', '',
+  ].join('\n'));
+  const child = spawn('tinyproxy', ['-d', '-c', join(folder, 'tinyproxy.conf')], { stdio: 'ignore' });
+  const exited = new Promise((done) => child.once('exit', done));
+  await until(() => new Promise((done) => {
+    const probe = http.request({ host: '127.0.0.1', port, method: 'OPTIONS', path: '/' }, () => done(true));
+    probe.once('error', () => done(false));
+    probe.end();
+  }), 'tinyproxy');
+  return {
+    port,
+    log: () => readFileSync(log, 'utf8'),
+    async stop() {
+      child.kill('SIGKILL');
+      await exited;
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// The loopback "internet" behind the proxy: one greeting for every request.
+async function startInternet() {
+  const server = http.createServer((request, response) => response.end(GREETING));
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { port: server.address().port, close: () => new Promise((done) => server.close(done)) };
+}
+
+// A GET of `url` through the HTTP proxy at `proxy` (host:port): the status and the body.
+function getThrough(proxy, url) {
+  const [host, port] = proxy.split(':');
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host, port: Number(port), path: url, headers: { Host: new URL(url).host } }, (response) => {
+      const parts = [];
+      response.on('data', (part) => parts.push(part));
+      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(parts).toString() }));
+    });
+    request.once('error', reject);
+    request.end();
+  });
+}
+
+let xvfb;
+let standin;
+let tinyproxy;
+let internet;
+let app;
+before(async () => {
+  xvfb = await startXvfb();
+  standin = await startStandinOnBuildPorts();
+  tinyproxy = await startTinyproxy(ROW_USER, ROW_PASSWORD);
+  internet = await startInternet();
+});
+after(async () => {
+  await app?.stop();
+  await internet?.close();
+  await tinyproxy?.stop();
+  await standin?.close();
+  await xvfb?.stop();
+});
+
+const onPage = (name) => `location.pathname === '/${name}' && !!document.querySelector('.staticIp .row')`;
+const text = (selector) => `document.querySelector(${JSON.stringify(selector)})?.textContent`;
+const printed = (line) => app.waitForLine(line, { timeout: START_TIMEOUT_MS });
+
+async function openMenu(label, name) {
+  const index = ['动态IP', '数据中心IP', '住宅IP'].indexOf(label) + 1;
+  await click(app, `.menuEntry:nth-child(${index})`);
+  await app.waitFor(onPage(name), LONG);
+}
+
+test('a data-centre row connects the computer through its HTTP proxy; both pages connect and disconnect', async () => {
+  const row = {
+    id: 301, area: '广州', pname: '广东', msg: '', daikuan: '10', ip: '127.0.0.1', time_end: '2027-06-01 12:00:00',
+    port_http: String(tinyproxy.port), uname: ROW_USER, passwd: ROW_PASSWORD,
+  };
+  standin.answer('/v5/member/jingtai/list', { data: { total: 1, current_page: 1, last_page: 1, data: [row] } });
+  // The residential row leads nowhere but loopback too; nothing is sent through it.
+  const residential = { ...row, id: 501, port_ss5: String(tinyproxy.port), uname: 'rs3100' };
+  standin.answer('/v5/member/box/list', { data: { total: 1, current_page: 1, last_page: 1, data: [residential] } });
+  app = await startKorvaneAsOwnUser({ display: xvfb.display, name: 'static-ip', cwd: prepareWorkdir('static-ip', { core: true }) });
+
+  await app.waitFor(`location.pathname === '/login'`, LONG);
+  await type(app, 'input[placeholder="请输入注册手机号"]', ACCOUNT.username);
+  await type(app, 'input[placeholder="请输入密码"]', ACCOUNT.password);
+  await click(app, '.agreementRow .layui-form-checkbox');
+  await click(app, '.submitButton');
+  await app.waitFor(`location.pathname === '/dongtai' && window.innerWidth === 900`, LONG);
+
+  await openMenu('数据中心IP', 'jingtai');
+  await app.waitFor(`document.fonts.ready.then(() => document.fonts.check('16px iconfont', '\\ue61c'))`, LONG);
+  await app.screenshot('jingtai-disconnected');
+
+  await click(app, '.staticIp .row');
+  await click(app, '.yuanqiu');
+  await printed(`ip:127.0.0.1 port:${tinyproxy.port} uname:${ROW_USER} mode:1 dialtype:http`);
+  await printed('设置代理服务成功');
+  const proxy = await until(() => systemProxy(app.home).ProxyServer, 'the system proxy');
+  assert.equal(systemProxy(app.home).ProxyEnable, 1);
+  assert.match(proxy, /^127\.0\.0\.1:\d+$/);
+
+  const target = `http://127.0.0.1:${internet.port}/`;
+  assert.deepEqual(await getThrough(proxy, target), { status: 200, body: GREETING });
+  assert.match(tinyproxy.log(), new RegExp(`127\\.0\\.0\\.1:${internet.port}`), 'the request went through tinyproxy');
+
+  assert.equal(await app.evaluate(text('.yuanqiu')), '点击断开');
+  await app.waitFor(`${text('.elapsed')} !== '00:00:00'`, LONG);
+  const stored = await app.evaluate(`JSON.stringify(Object.entries(localStorage))`);
+  assert.ok(!stored.includes(ROW_PASSWORD), 'local storage holds the proxy password in clear');
+  await app.screenshot('jingtai-connected');
+
+  await click(app, '.yuanqiu');
+  await until(() => systemProxy(app.home).ProxyEnable === 0, 'the cleared system proxy');
+  assert.equal(systemProxy(app.home).ProxyServer, undefined);
+  await until(() => coresOf(app.home).length === 0, 'the end of the core');
+  await app.waitFor(`${text('.yuanqiu')} === '点击连接' && ${text('.currentIp')} === '127.0.0.1'`, LONG);
+
+  await openMenu('住宅IP', 'box');
+  await app.screenshot('box-disconnected');
+  await click(app, '.staticIp .row');
+  await click(app, '.yuanqiu');
+  await app.waitFor(`${text('.elapsed')} === '00:00:00' || /^00:00:0[1-9]$/.test(${text('.elapsed')})`, LONG);
+  assert.equal(await app.evaluate(text('.yuanqiu')), '点击断开');
+  await app.screenshot('box-connected');
+  await click(app, '.yuanqiu');
+  await app.waitFor(`${text('.yuanqiu')} === '点击连接' && ${text('.currentIp')} === '-.-.-.-'`, LONG);
+  await until(() => systemProxy(app.home).ProxyEnable === 0 && coresOf(app.home).length === 0, 'the residential disconnect');
+
+  assertNothingPrinted(app, [ROW_PASSWORD]);
+});

@@ -259,6 +259,9 @@ describe('data-centre and residential IP pages', () => {
     it(`${name}: a note is edited in the prompt, saved, shown at once; the click also chose the row`, async () => {
       const { page, standin } = await openPage(name)
       const target = PAGES[name].rows[2]
+      // Vue lets a click bubble only to handlers attached before it, by the page's clock, which
+      // stands still: the rows must be older than the click, as they always are for a person.
+      await page.clock.runFor(1)
       await row(page, target.id).hover()
       await row(page, target.id).locator('.editIcon').click()
       const prompt = page.locator('.layui-layer', { has: page.locator('.layui-layer-btn') })

@@ -17,7 +17,7 @@ before(async () => (harness = await startHarness()))
 after(() => harness?.close())
 
 // IP pages that send a stop when they open.
-const OPENING_STOP = ['/dongtai']
+const OPENING_STOP = ['/dongtai', '/jingtai', '/box']
 
 // Opens the layout with the clock stopped and lets its 500 ms opening run to the quit registration
 // and to the stop of an IP page shown, so that neither mixes with what a test counts.

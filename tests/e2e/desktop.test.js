@@ -107,7 +107,7 @@ describe('a running application', () => {
     assert.deepEqual(await app.evaluate(outcome('plugin:shell|open', { path: 'https://www.korvane.example/data.apps/jump?apptoken=&url=x' })),
       { value: null });
     assert.deepEqual(await app.evaluate(outcome('plugin:shell|open', { path: '/usr/bin/xterm' })),
-      { error: 'not allowed to open /usr/bin/xterm' });
+      { error: 'only web, mail and telephone addresses are opened' });
     const jump = 'https://www.korvane.example/data.apps/jump?apptoken=&url=x';
     assert.ok(await eventually(() => browser.opened().includes(jump)), browser.opened().join());
   });

@@ -2,6 +2,9 @@
 // page, a request of the request layer through the relay, and the input blockers against real
 // input events. The stand-in service answers on the hosts the test build has baked in.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
@@ -174,5 +177,46 @@ describe('input blockers', () => {
     await cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: box.right - 2, y: box.middle, button: 'left', clickCount: 1 });
     assert.deepEqual((await seen()).filter(({ type }) => type === 'selectstart'), [{ type: 'selectstart', key: '', cancelled: true }]);
     assert.equal(await app.evaluate('getSelection().toString()'), '');
+  });
+});
+
+describe('a link that the system cannot open', () => {
+  let app;
+  let emptyPath;
+  before(async () => {
+    // No program on the search path opens addresses.
+    emptyPath = mkdtempSync(join(tmpdir(), 'korvane-no-opener-'));
+    app = await startKorvane({ display: xvfb.display, name: 'web-shell-opener', env: { PATH: emptyPath } });
+    await app.waitFor(`${path} === '/login'`);
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(emptyPath, { recursive: true, force: true });
+  });
+
+  const failures = () => app.stderr.filter((line) => line.includes('打开链接失败:'));
+
+  // 账户管理 opens the account page through the link jump, with the stored token in the address.
+  async function openAccountPageWith(token) {
+    await app.evaluate(`localStorage.setItem('token', ${JSON.stringify(token)}); localStorage.setItem('activeIndex', 'account'); location.assign('/'); true`);
+    await app.waitFor(`${path} === '/account' && !!document.querySelector('.menuEntry')`);
+    const before = failures().length;
+    await app.evaluate(`[...document.querySelectorAll('.menuEntry')].find((entry) => entry.textContent.includes('账户管理')).click()`);
+    const end = Date.now() + 30000;
+    while (failures().length === before && Date.now() < end) await new Promise((done) => setTimeout(done, 100));
+    return failures().slice(before);
+  }
+
+  test('leaves the login token on neither stream, whether no opener is found or the address is not valid', async () => {
+    const cases = [
+      { token: 'kvsecret7f3a91c2', error: 'the system could not open the address' },
+      { token: 'kvsecret%zz5d20e4', error: 'not a valid address' },
+    ];
+    for (const { token, error } of cases) {
+      const logged = await openAccountPageWith(token);
+      assert.equal(logged.length, 1, `one failure for ${error}: ${app.stderr.slice(-5).join(' | ')}`);
+      assert.ok(logged[0].includes(error), logged[0]);
+      for (const line of [...app.stdout, ...app.stderr]) assert.ok(!line.includes('kvsecret'), `printed the token: ${line}`);
+    }
   });
 });

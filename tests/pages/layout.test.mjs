@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import { TOKEN } from '../fixtures/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
 import { signedIn } from './support/signedIn.mjs'
-import { dialog, eventually, expectToast, markDocument, storage, waitForReloadAt } from './support/page.mjs'
+import { consoleErrors, dialog, eventually, expectToast, markDocument, storage, waitForReloadAt } from './support/page.mjs'
 
 const OPENING_MS = 500
 const ALL_GLYPHS = [
@@ -154,6 +154,16 @@ describe('main layout', () => {
     }
     assert.equal(pathOf(page), '/box')
     assert.equal(await page.locator('.menuEntry.active').textContent(), '住宅IP')
+  })
+
+  it('a link that cannot be opened shows nothing and logs no part of the address', async () => {
+    const { page, native } = await openLayout('/', signedIn())
+    const errors = consoleErrors(page)
+    native.systemOpens = false
+    await menuEntry(page, '账户管理').click()
+    await eventually(() => errors.length === 1, 'the logged failure')
+    assert.deepEqual(errors, ['打开链接失败: the system could not open the address'])
+    assert.equal(await page.locator('.layui-layer-msg').count(), 0)
   })
 
   it('names an unknown stored page "无效的板块" and still listens for "quit"', async () => {

@@ -28,6 +28,8 @@ export class FakeNative {
     this.calls = []
     this.holds = new Map()
     this.rejections = new Map()
+    // Whether the system's handler opens the addresses that the shell facility is given.
+    this.systemOpens = true
     this.listeners = 0
     this.lastRid = 0
     this.requests = new Map()
@@ -102,6 +104,18 @@ export class FakeNative {
     throw new Error('Command ' + cmd + ' not found')
   }
 
+  // The shell facility's answers, in the real one's texts: none names the address, which may
+  // carry the login token.
+  #open({ path, with: program }) {
+    if (program !== undefined && program !== null) {
+      throw new Error('opening with a chosen program is not supported; the system\'s default handler opens addresses')
+    }
+    if (!/^(https?:\/\/|mailto:|tel:)./.test(path)) throw new Error('only web, mail and telephone addresses are opened')
+    if (/[\s"<>\\^`{|}]|%(?![0-9A-Fa-f]{2})/.test(path)) throw new Error('not a valid address')
+    if (!this.systemOpens) throw new Error('the system could not open the address')
+    return null
+  }
+
   #take(table, rid) {
     const entry = table.get(rid)
     if (entry === undefined) throw new Error('no request with id ' + rid)
@@ -127,7 +141,8 @@ export class FakeNative {
       case 'tray_set_icon_default':
         return null
     }
-    if (cmd.startsWith('plugin:window|') || cmd.startsWith('plugin:shell|') || cmd === 'plugin:event|unlisten') return null
+    if (cmd === 'plugin:shell|open') return this.#open(args)
+    if (cmd.startsWith('plugin:window|') || cmd === 'plugin:event|unlisten') return null
     throw new Error('Command ' + cmd + ' not found')
   }
 }

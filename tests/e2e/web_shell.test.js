@@ -43,11 +43,13 @@ describe('the guard at start-up', () => {
     await app.waitFor(`document.readyState === 'complete' && ${path} === '/login'`);
   });
 
-  test('with a token "/login" leads to "/dongtai", and "/" stays', async () => {
-    await app.evaluate(`localStorage.setItem('token', 'kvtoken'); location.assign('/login')`);
+  test('with a token "/login" leads to "/dongtai", and "/" opens the main layout', async () => {
+    await app.evaluate(`localStorage.setItem('token', ${JSON.stringify(TOKEN)}); location.assign('/login')`);
     await app.waitFor(`${path} === '/dongtai'`);
-    await app.evaluate(`location.assign('/')`);
-    await app.waitFor(`document.readyState === 'complete' && ${path} === '/'`);
+    await app.evaluate(`window.__earlierDocument = true; location.assign('/')`);
+    // The new document shows the layout, which moves on to the last IP page by itself.
+    await app.waitFor(`!window.__earlierDocument && document.readyState === 'complete' && !!document.querySelector('.indexLeft')`);
+    assert.notEqual(await app.evaluate(path), '/login');
     await app.screenshot('logged-in-home');
   });
 });

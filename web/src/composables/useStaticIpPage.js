@@ -116,11 +116,12 @@ export function useStaticIpPage(page) {
       rows.value = []
       ipQuery[provinceKey] = settings[provinceKey]
       const reply = await kind.api.list(client, { ...ipQuery })
-      if (reply !== false && codeNotZero(reply)) {
-        pager.total = reply.data.total
-        pager.current = reply.data.current_page
-        pager.lastPage = reply.data.last_page
-        rows.value = Array.isArray(reply.data.data) ? reply.data.data : []
+      const data = codeNotZero(reply) ? reply.data : null
+      if (data !== null && typeof data === 'object') {
+        pager.total = data.total
+        pager.current = data.current_page
+        pager.lastPage = data.last_page
+        rows.value = Array.isArray(data.data) ? data.data : []
       }
     } catch {
       // The request layer has shown its toast; the rows stay empty.

@@ -1,14 +1,14 @@
 // The desktop framework in its real window under Xvfb, driven over the remote-debugging port.
 import assert from 'node:assert/strict';
 import { createServer as createHttpServer } from 'node:http';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { runOnce, startApp, startXvfb } from './harness.js';
+import { recordingBrowser, runOnce, startApp, startXvfb } from './harness.js';
 
 const executable = process.env.DESKTOP_TEST_APP;
 const sourceRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -28,28 +28,6 @@ async function eventually(probe, timeout = 30000) {
     if (value || Date.now() > end) return value;
     await new Promise((done) => setTimeout(done, 100));
   }
-}
-
-// A stand-in for the system's browser, made the desktop's handler of web and mail addresses in a
-// temporary home: every address it is asked to open lands in a file.
-function recordingBrowser() {
-  const home = mkdtempSync(join(tmpdir(), 'korvane-browser-home-'));
-  const script = join(home, 'browser');
-  const opened = join(home, 'opened');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
-  chmodSync(script, 0o755);
-  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
-  mkdirSync(join(home, '.config'), { recursive: true });
-  writeFileSync(join(home, '.local/share/applications/korvane-test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=test browser\nExec=${script} %u\n` +
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n');
-  writeFileSync(join(home, '.config/mimeapps.list'), '[Default Applications]\n' +
-    ['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=korvane-test-browser.desktop\n`).join(''));
-  return {
-    home,
-    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
-    remove: () => rmSync(home, { recursive: true, force: true }),
-  };
 }
 
 describe('a running application', () => {

@@ -37,7 +37,7 @@
 // Chromium's sandbox cannot work) and its own XDG folders under the temporary HOME.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -306,4 +306,26 @@ export async function runOnce({ executable, display, args = [], env = {}, home, 
   const { code, signal } = await new Promise((done) => child.once('close', (c, s) => done({ code: c, signal: s })));
   clearTimeout(timer);
   return { code, signal, stdout, stderr };
+}
+
+// A stand-in for the system's browser, made the desktop's handler of web and mail addresses in a
+// temporary home: every address it is asked to open lands in a file.
+export function recordingBrowser() {
+  const home = mkdtempSync(join(tmpdir(), 'korvane-browser-home-'));
+  const script = join(home, 'browser');
+  const opened = join(home, 'opened');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(join(home, '.local/share/applications'), { recursive: true });
+  mkdirSync(join(home, '.config'), { recursive: true });
+  writeFileSync(join(home, '.local/share/applications/korvane-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=test browser\nExec=${script} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n');
+  writeFileSync(join(home, '.config/mimeapps.list'), '[Default Applications]\n' +
+    ['http', 'https', 'mailto'].map((scheme) => `x-scheme-handler/${scheme}=korvane-test-browser.desktop\n`).join(''));
+  return {
+    home,
+    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
 }

@@ -70,11 +70,12 @@ function removedOnStop(app, folders) {
 }
 
 // The working folder is removed when the program is stopped.
-export async function startKorvane({ display, name, cwd = prepareWorkdir(name), env = {}, showDelayMs = SHOW_DELAY_MS }) {
+export async function startKorvane({ display, name, cwd = prepareWorkdir(name), home, env = {}, showDelayMs = SHOW_DELAY_MS }) {
   const app = await startApp({
     executable: KORVANE,
     display,
     name,
+    home,
     cwd,
     env: { KORVANE_TEST_SHOW_DELAY_MS: String(showDelayMs), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
   });

@@ -232,6 +232,7 @@ describe('the HTTP client', () => {
   let app;
   let proxy;
   let seen;
+  let hops = [];
   let stalled;
   before(async () => {
     // A loopback proxy that answers every request itself, showing what it was sent.
@@ -240,6 +241,14 @@ describe('the HTTP client', () => {
       request.on('data', (chunk) => { body += chunk; });
       request.on('end', () => {
         seen = { method: request.method, url: request.url, headers: request.headers, body };
+        hops.push(seen);
+        // "/moved/<status>/<address>" answers with that redirect.
+        const moved = new URL(request.url).pathname.match(/^\/moved\/(\d+)\/(.*)$/);
+        if (moved) {
+          response.writeHead(Number(moved[1]), { Location: decodeURIComponent(moved[2]) });
+          response.end();
+          return;
+        }
         response.writeHead(201, 'Made Here', { 'Content-Type': 'application/json', 'X-Proxy': 'loopback' });
         response.end(JSON.stringify({ code: 1, info: '成功' }));
       });
@@ -287,6 +296,42 @@ describe('the HTTP client', () => {
     assert.equal(seen.headers['content-type'], 'application/json');
     assert.equal(seen.headers.authorization, '');
     assert.equal(seen.body, '{"phone":"13800000000"}');
+  });
+
+  test('the proxy receives the address exactly as given, query marks included, without its fragment', async () => {
+    const cases = [
+      ['http://api.korvane.example/v5/member/dongtai/list?', 'http://api.korvane.example/v5/member/dongtai/list?'],
+      ['http://api.korvane.example/v5/member/dongtai/getups?isAuto=1?', 'http://api.korvane.example/v5/member/dongtai/getups?isAuto=1?'],
+      ['http://api.korvane.example/v5/member/jingtai/list?page=1&keyword=&t=#rows', 'http://api.korvane.example/v5/member/jingtai/list?page=1&keyword=&t='],
+    ];
+    for (const [url, target] of cases) {
+      const answer = await app.evaluate(fetchThrough({ method: 'GET', url, proxy: { all: { url: `http://127.0.0.1:${proxy.address().port}` } } }));
+      assert.equal(answer.status, 201, url);
+      assert.equal(seen.url, target);
+    }
+  });
+
+  test('redirects are followed as browsers do, each request with its own target, credentials only to their origin', async () => {
+    const moved = (status, address) => `http://api.korvane.example/moved/${status}/${encodeURIComponent(address)}`;
+    const cases = [
+      { status: 303, to: 'http://api.korvane.example/v5/landed?', method: 'GET', body: '', authorization: 'tk1' },
+      { status: 302, to: 'http://api.korvane.example/v5/landed?', method: 'GET', body: '', authorization: 'tk1' },
+      { status: 307, to: 'http://api.korvane.example/v5/landed?', method: 'POST', body: '{"a":1}', authorization: 'tk1' },
+      { status: 308, to: 'http://files.korvane.example/landed?', method: 'POST', body: '{"a":1}', authorization: undefined },
+    ];
+    for (const { status, to, method, body, authorization } of cases) {
+      hops = [];
+      const answer = await app.evaluate(fetchThrough({
+        method: 'POST',
+        url: moved(status, to),
+        headers: [['Content-Type', 'application/json'], ['Authorization', 'tk1']],
+        data: '{"a":1}',
+        proxy: { all: { url: `http://127.0.0.1:${proxy.address().port}` } },
+      }));
+      assert.equal(answer.status, 201, String(status));
+      assert.deepEqual(hops.map((hop) => hop.url), [moved(status, to), to], String(status));
+      assert.deepEqual([hops[1].method, hops[1].body, hops[1].headers.authorization], [method, body, authorization], String(status));
+    }
   });
 
   test('the connect time-out ends a connection that never comes up', async () => {

@@ -91,6 +91,23 @@ describe('a request of the request layer', () => {
     assert.equal(await app.waitFor(`localStorage.getItem('token')`), TOKEN);
   });
 
+  test('an address with an empty query reaches the service with its "?"', async () => {
+    const apiHost = process.env.KORVANE_API_HOST ?? '127.0.0.1:30080';
+    for (const tail of ['member/dongtai/list?', 'member/dongtai/getups?isAuto=1?']) {
+      standin.reset();
+      const status = await app.evaluate(`(async () => {
+        const call = window.__KORVANE_INTERNALS__.invoke;
+        const proxy = { url: localStorage.getItem('proxy_url') };
+        const clientConfig = { method: 'GET', url: 'http://${apiHost}/v5/${tail}', headers: [], data: null, connectTimeout: 3000, proxy: { all: proxy } };
+        const head = await call('plugin:http|fetch_send', { rid: await call('plugin:http|fetch', { clientConfig }) });
+        await call('plugin:http|fetch_cancel', { rid: head.rid });
+        return head.status;
+      })()`);
+      assert.equal(status, 200, tail);
+      assert.equal(standin.requests.at(-1).url, `http://${standin.apiHost}/v5/${tail}`);
+    }
+  });
+
   async function waitForRequest(requestPath, timeout = 15000) {
     const end = Date.now() + timeout;
     for (;;) {

@@ -43,3 +43,11 @@ export async function type(app, selector, text) {
   await click(app, selector);
   await (await app.page()).send('Input.insertText', { text });
 }
+
+// Fills the login form with the phone number and password, ticks the agreement and sends it.
+export async function logIn(app, { username, password }) {
+  await type(app, 'input[placeholder="请输入注册手机号"]', username);
+  await type(app, 'input[placeholder="请输入密码"]', password);
+  await click(app, '.agreementRow .layui-form-checkbox');
+  await click(app, '.submitButton');
+}

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import { startKorvane } from './shell_support.js';
-import { LONG, click, startStandinOnBuildPorts, type } from './page_support.js';
+import { LONG, logIn, startStandinOnBuildPorts } from './page_support.js';
 import { ACCOUNT, TOKEN } from '../fixtures/standin/catalog.js';
 
 let xvfb;
@@ -28,10 +28,7 @@ test('a login against the stand-in service lands on the main layout at 900 x 506
   await app.waitFor(`document.fonts.ready.then(() => document.querySelector('.loginFooter').textContent === '版本：3.0.6')`, LONG);
   await app.screenshot('login');
 
-  await type(app, 'input[placeholder="请输入注册手机号"]', ACCOUNT.username);
-  await type(app, 'input[placeholder="请输入密码"]', ACCOUNT.password);
-  await click(app, '.agreementRow .layui-form-checkbox');
-  await click(app, '.submitButton');
+  await logIn(app, ACCOUNT);
 
   await app.waitFor(`location.pathname === '/dongtai' && !!document.querySelector('.indexLeft')`, LONG);
   await app.waitFor(`window.innerWidth === 900 && window.innerHeight === 506`, LONG);

@@ -2,6 +2,7 @@
 // files in place, the start of the program with shortened waits, and looks at its X windows.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
+import http from 'node:http';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
 } from 'node:fs';
@@ -180,3 +181,17 @@ export function coresOf(home) {
 }
 
 export { xdotool };
+
+// A GET of `url` through the HTTP proxy at `proxy` (host:port): the status and the body.
+export function getThrough(proxy, url) {
+  const [host, port] = proxy.split(':');
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host, port: Number(port), path: url, headers: { Host: new URL(url).host } }, (response) => {
+      const parts = [];
+      response.on('data', (part) => parts.push(part));
+      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(parts).toString() }));
+    });
+    request.once('error', reject);
+    request.end();
+  });
+}

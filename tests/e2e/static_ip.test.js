@@ -13,9 +13,9 @@ import { after, before, test } from 'node:test';
 
 import { freePort, startXvfb } from './harness.js';
 import {
-  START_TIMEOUT_MS, assertNothingPrinted, coresOf, prepareWorkdir, startKorvaneAsOwnUser, systemProxy, until,
+  START_TIMEOUT_MS, assertNothingPrinted, coresOf, getThrough, prepareWorkdir, startKorvaneAsOwnUser, systemProxy, until,
 } from './shell_support.js';
-import { LONG, click, startStandinOnBuildPorts, type } from './page_support.js';
+import { LONG, click, logIn, startStandinOnBuildPorts } from './page_support.js';
 import { ACCOUNT } from '../fixtures/standin/catalog.js';
 
 const ROW_USER = 'dc3100';
@@ -54,20 +54,6 @@ async function startInternet() {
   const server = http.createServer((request, response) => response.end(GREETING));
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   return { port: server.address().port, close: () => new Promise((done) => server.close(done)) };
-}
-
-// A GET of `url` through the HTTP proxy at `proxy` (host:port): the status and the body.
-function getThrough(proxy, url) {
-  const [host, port] = proxy.split(':');
-  return new Promise((resolve, reject) => {
-    const request = http.request({ host, port: Number(port), path: url, headers: { Host: new URL(url).host } }, (response) => {
-      const parts = [];
-      response.on('data', (part) => parts.push(part));
-      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(parts).toString() }));
-    });
-    request.once('error', reject);
-    request.end();
-  });
 }
 
 let xvfb;
@@ -111,10 +97,7 @@ test('a data-centre row connects the computer through its HTTP proxy; both pages
   app = await startKorvaneAsOwnUser({ display: xvfb.display, name: 'static-ip', cwd: prepareWorkdir('static-ip', { core: true }) });
 
   await app.waitFor(`location.pathname === '/login'`, LONG);
-  await type(app, 'input[placeholder="请输入注册手机号"]', ACCOUNT.username);
-  await type(app, 'input[placeholder="请输入密码"]', ACCOUNT.password);
-  await click(app, '.agreementRow .layui-form-checkbox');
-  await click(app, '.submitButton');
+  await logIn(app, ACCOUNT);
   await app.waitFor(`location.pathname === '/dongtai' && window.innerWidth === 900`, LONG);
 
   await openMenu('数据中心IP', 'jingtai');

@@ -51,6 +51,13 @@ async function choose(page, label, option) {
   await page.clock.runFor(300)
 }
 
+// Switches the authentication type and waits for the extraction token fetched for it.
+async function chooseAuth(page, label) {
+  const before = (await configOf(page)).apitoken
+  await choose(page, '认证类型', label)
+  await eventually(async () => (await configOf(page)).apitoken !== before, 'the token for ' + label)
+}
+
 // Clicks "连接" and waits until the page has handed the IP to the native side.
 async function connect(page, native) {
   const before = count(native, 'set_proxy')
@@ -81,10 +88,10 @@ describe('dynamic-IP page', () => {
   it('first opening: stop sent, record stored as not connected, first package chosen and its token fetched for account authentication', async () => {
     const { page, native, standin } = await openDongtai()
     assert.deepEqual(native.commands().filter((cmd) => cmd.startsWith('tray_') || cmd.endsWith('_proxy')), ['tray_set_icon_default', 'stop_proxy'])
-    assert.deepEqual(paths(standin), [
-      'member/dongtai/whitelist_new', 'member/dongtai/getups', 'member/dongtai/list', 'member/dongtai/get_token',
-    ])
-    assert.equal(standin.requests[1].query, 'isAuto=1?')
+    // The whitelist and the account are asked for side by side; the lists once the account is in.
+    assert.deepEqual(paths(standin).slice(0, 2).sort(), ['member/dongtai/getups', 'member/dongtai/whitelist_new'])
+    assert.deepEqual(paths(standin).slice(2), ['member/dongtai/list', 'member/dongtai/get_token'])
+    assert.equal(standin.requests.find((request) => request.path.endsWith('/getups')).query, 'isAuto=1?')
     assert.deepEqual(bodyOf(standin, 'member/dongtai/get_token'), { check_type: 1, mtoken: MEALS[0].token })
 
     assert.deepEqual(await connectionOf(page), { ip: '-.-.-.-', area: '-----', time: '00:00:00', prot: '', timeFormat: '--', isLianJie: false })
@@ -156,8 +163,8 @@ describe('dynamic-IP page', () => {
     for (const { auth, page: endpoint, checkType } of cases) {
       const { page, native, standin } = await openDongtai()
       await page.locator('.nodes .row', { hasText: '深圳' }).click()
-      await choose(page, '认证类型', auth)
-      await eventually(async () => bodyOf(standin, 'member/dongtai/get_token').check_type === checkType, 'the token of ' + auth)
+      if (checkType === 0) await chooseAuth(page, auth)
+      assert.equal(bodyOf(standin, 'member/dongtai/get_token').check_type, checkType, auth)
       const { apitoken } = await configOf(page)
       await connect(page, native)
       const [request] = extractions(standin)
@@ -181,9 +188,9 @@ describe('dynamic-IP page', () => {
     for (const { auth, mode, port, kept, passed, mode_, uname, passwd } of cases) {
       const what = `${auth} ${mode} ${port}`
       const { page, native } = await openDongtai({}, { remoteProxy: { ip: '198.51.100.80', port } })
-      if (auth !== '账密') await choose(page, '认证类型', auth)
+      if (auth !== '账密') await chooseAuth(page, auth)
       await choose(page, '代理模式', mode)
-      await eventually(async () => (await configOf(page)).dialType === mode_ && (await configOf(page)).apitoken.startsWith('ext'), what)
+      assert.equal((await configOf(page)).dialType, mode_, what)
       const request = await connect(page, native)
       assert.deepEqual(request, { ip: '198.51.100.80', port: passed, uname, passwd, mode: mode_, dialtype: 'socks5' }, what)
       assert.equal((await connectionOf(page)).prot, kept, what)
@@ -193,7 +200,7 @@ describe('dynamic-IP page', () => {
 
   it('"代理直连" is disabled under account authentication, and choosing "账密" leaves direct mode', async () => {
     const { page } = await openDongtai()
-    await choose(page, '认证类型', '白名单')
+    await chooseAuth(page, '白名单')
     await choose(page, '代理模式', '代理直连')
     assert.equal((await configOf(page)).dialType, 2)
     await choose(page, '认证类型', '账密')

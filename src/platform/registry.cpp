@@ -91,6 +91,27 @@ Win32Status reg_delete_value(const RegKey& key, std::string_view name) {
   return save_store(store);
 }
 
+Win32Status reg_query_value(const RegKey& key, std::string_view name, RegValue& value) {
+  std::lock_guard guard(store_lock);
+  Store store;
+  if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
+  const auto values = store.hive.find(key.subkey);
+  if (values == store.hive.end()) return STATUS_FILE_NOT_FOUND;
+  const auto found = values->find(std::string(name));
+  if (found == values->end()) return STATUS_FILE_NOT_FOUND;
+  if (!found->is_object()) return STATUS_REGISTRY_CORRUPT;
+  const auto type = found->value("type", "");
+  const auto& data = (*found)["data"];
+  if (type == "REG_SZ" && data.is_string()) {
+    value = RegSz{data.get<std::string>()};
+  } else if (type == "REG_DWORD" && data.is_number_unsigned()) {
+    value = RegDword{data.get<uint32_t>()};
+  } else {
+    return STATUS_REGISTRY_CORRUPT;
+  }
+  return STATUS_OK;
+}
+
 Win32Status reg_close_key(RegKey& key) {
   key.subkey.clear();
   return STATUS_OK;

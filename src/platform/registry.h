@@ -1,5 +1,5 @@
-// The current user's registry hive, as far as the system-proxy code uses it: open a key for
-// writing, set a REG_SZ or REG_DWORD value, delete a value, close the key. Every call returns a
+// The current user's registry hive, as far as the system-proxy code uses it: open a key, read,
+// set or delete a REG_SZ or REG_DWORD value, close the key. Every call returns a
 // Win32 status code. Off Windows the hive is a JSON file under the user's data folder, replaced
 // whole and atomically on every change, so that a person can read what was written.
 #pragma once
@@ -16,6 +16,11 @@
 namespace korvane::platform {
 
 inline constexpr uint32_t KEY_WRITE_ACCESS = 0x20006;  // KEY_WRITE
+inline constexpr uint32_t KEY_READ_ACCESS = 0x20019;   // KEY_READ
+
+// The current user's key of the system proxy settings (and the rest of WinINet's settings).
+inline constexpr std::string_view INTERNET_SETTINGS_SUBKEY =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 struct RegSz {
   std::string text;
@@ -34,6 +39,8 @@ Win32Status reg_open_current_user_key(std::string_view subkey, uint32_t access, 
 Win32Status reg_set_value(const RegKey& key, std::string_view name, const RegValue& value);
 // STATUS_FILE_NOT_FOUND when the key holds no value of that name.
 Win32Status reg_delete_value(const RegKey& key, std::string_view name);
+// STATUS_FILE_NOT_FOUND when the key holds no value of that name.
+Win32Status reg_query_value(const RegKey& key, std::string_view name, RegValue& value);
 Win32Status reg_close_key(RegKey& key);
 
 // The file that holds the hive; none when the user has no data folder.

@@ -13,7 +13,8 @@ struct HttpsReply {
 };
 
 // The peer is always verified: ca_file names the certificates to trust in place of the system's
-// store, and is empty for the system's store. No time-out, no retry; redirects stay on HTTPS.
+// store, and is empty for the system's store. Goes through the system proxy as it is set at that
+// moment, unless the host is on its bypass list. No time-out, no retry; redirects stay on HTTPS.
 // A failure carries the client's message.
 OpResult<HttpsReply> https_get(const std::string& url, const std::string& ca_file);
 

@@ -9,14 +9,14 @@
 namespace korvane::proxy {
 namespace {
 
-constexpr std::string_view INTERNET_SETTINGS = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr std::string_view PROXY_BYPASS = "localhost;127.0.0.1;10.*;172.*;192.*";
 
 // The key of the current user's internet settings, open for writing until destroyed.
 class InternetSettingsKey {
  public:
   OpResult<> open() {
-    if (const auto status = platform::reg_open_current_user_key(INTERNET_SETTINGS, platform::KEY_WRITE_ACCESS, key_);
+    if (const auto status = platform::reg_open_current_user_key(platform::INTERNET_SETTINGS_SUBKEY,
+                                                                platform::KEY_WRITE_ACCESS, key_);
         status != platform::STATUS_OK) {
       return op_error("Failed to open internet settings subkey: " + platform::win32_error_text(status));
     }

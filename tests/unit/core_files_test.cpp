@@ -1,6 +1,8 @@
 #include "config_test_support.h"
+#include "connect_proxy.h"
 #include "console_capture.h"
 #include "loopback_server.h"
+#include "platform/registry.h"
 #include "proxy/file.h"
 #include "run_task.h"
 
@@ -30,6 +32,7 @@ class CoreFiles : public testing::TemporaryHome {
  protected:
   void SetUp() override {
     TemporaryHome::SetUp();
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);  // the registry store of this test
     fs::remove_all(home_ / ".kvn");
     server_.emplace(root_ / "certificate");
     server_->route(DOWNLOADS + "config.yaml", 200, CONFIG_BYTES);
@@ -162,6 +165,56 @@ TEST_F(CoreFiles, AMarkerThatCannotBeCreatedSkipsTheCopies) {
   EXPECT_THAT(printed.err, ElementsAre("Failed to config file: No such file or directory", "尝试使用备用方案..."));
   EXPECT_FALSE(fs::exists(home_ / ".kvn"));
 }
+
+struct SystemProxyCase {
+  std::string name;
+  uint32_t enable;
+  std::string server;  // "{proxy}" stands for the proxy's address
+  std::string bypass;
+  bool tunnelled;
+};
+
+void PrintTo(const SystemProxyCase& proxy, std::ostream* out) { *out << proxy.name; }
+
+class CoreFilesBehindASystemProxy : public CoreFiles, public ::testing::WithParamInterface<SystemProxyCase> {
+ protected:
+  void set_system_proxy(const std::string& proxy_address) {
+    std::string server = GetParam().server;
+    server.replace(server.find("{proxy}"), 7, proxy_address);
+    platform::RegKey key;
+    ASSERT_EQ(platform::reg_open_current_user_key(platform::INTERNET_SETTINGS_SUBKEY, platform::KEY_WRITE_ACCESS, key),
+              platform::STATUS_OK);
+    ASSERT_EQ(platform::reg_set_value(key, "ProxyEnable", platform::RegDword{GetParam().enable}), platform::STATUS_OK);
+    ASSERT_EQ(platform::reg_set_value(key, "ProxyServer", platform::RegSz{server}), platform::STATUS_OK);
+    ASSERT_EQ(platform::reg_set_value(key, "ProxyOverride", platform::RegSz{GetParam().bypass}), platform::STATUS_OK);
+  }
+};
+
+// The download goes through the system proxy as it is set at that moment, as a tunnel to the
+// file server, unless the proxy is off, has no entry for HTTPS, or lists the file server's host.
+TEST_P(CoreFilesBehindASystemProxy, DownloadThroughItWhenItApplies) {
+  testing::ConnectProxy proxy;
+  set_system_proxy("127.0.0.1:" + std::to_string(proxy.port()));
+  const auto printed = capture_console([&] { run_task(download_core_file("config.yaml", {server_->host(), server_->ca_file().string()})); });
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_EQ(read(work_ / "config.yaml"), CONFIG_BYTES);
+  EXPECT_THAT(server_->requested_paths(), ElementsAre(DOWNLOADS + "config.yaml"));
+  if (GetParam().tunnelled) {
+    EXPECT_THAT(proxy.tunnels(), ElementsAre(server_->host()));
+  } else {
+    EXPECT_THAT(proxy.tunnels(), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, CoreFilesBehindASystemProxy,
+    ::testing::Values(SystemProxyCase{"OnForEveryScheme", 1, "{proxy}", "localhost;10.*", true},
+                      SystemProxyCase{"OnForHttps", 1, "http=127.0.0.1:1;https={proxy}", "", true},
+                      SystemProxyCase{"OnWithTheFileHostOnTheBypassList", 1, "{proxy}", "localhost; 127.0.0.* ;<local>",
+                                      false},
+                      SystemProxyCase{"OnForAnotherSchemeOnly", 1, "http={proxy}", "", false},
+                      SystemProxyCase{"Off", 0, "{proxy}", "", false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace korvane::proxy

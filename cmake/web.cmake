@@ -16,6 +16,7 @@ endif()
 
 file(GLOB_RECURSE KORVANE_WEB_SOURCES CONFIGURE_DEPENDS
   ${KORVANE_WEB_DIR}/src/*
+  ${KORVANE_WEB_DIR}/build/*
   ${KORVANE_WEB_DIR}/public/*)
 
 add_custom_command(

@@ -2,7 +2,7 @@
 import { createApp } from 'vue'
 import { createRouter, createWebHistory } from 'vue-router'
 import Layui from '@layui/layui-vue'
-import '@layui/layui-vue/lib/index.css'
+import '@layui/layui-vue/es/index/index.css'
 import './assets/loginIcon.css'
 import App from './App.vue'
 import { routes } from './routes.js'

@@ -41,7 +41,7 @@ const KIT_STYLES = {
 // Each page chunk's loads: the shared chunks, whether its own style sheet, the kit styles.
 const LOADS = {
   index: { shared: ['application version', 'export helper', 'proxy-service wrapper'], ownStyles: true, kit: ['buttons', 'dropdown', 'qrcode', 'tooltips'] },
-  dongtai: { shared: ['export helper'], ownStyles: false, kit: [] },
+  dongtai: { shared: ['export helper', 'proxy-service wrapper', 'request layer'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'radio', 'select', 'tags', 'tooltips'] },
   jingtai: { shared: ['export helper'], ownStyles: false, kit: [] },
   box: { shared: ['export helper'], ownStyles: false, kit: [] },
   chongzhi: { shared: ['export helper', 'request layer'], ownStyles: true, kit: ['buttons', 'forms', 'inputs', 'loading', 'radio'] },
@@ -53,7 +53,7 @@ const LOADS = {
 const KINDS = { '.html': 'html', '.js': 'script', '.css': 'style', '.woff2': 'font', '.woff': 'font', '.ttf': 'font', '.png': 'image', '.svg': 'image', '.gif': 'image' }
 // The store's entries by kind. Beside the Part's own list: the kit's icon and dialog fonts and the
 // dialog layer's pictures are files of their own too, and pages without styles have no sheet.
-const COUNTS = { html: 1, script: 13, style: 7, font: 8, image: 8 }
+const COUNTS = { html: 1, script: 13, style: 10, font: 8, image: 8 }
 
 function walk(folder) {
   return readdirSync(folder, { withFileTypes: true }).flatMap((entry) =>
@@ -129,6 +129,8 @@ describe('web build asset roles', () => {
       const sheets = files.filter((file) => file.endsWith('.css'))
       assert.ok(!sheets.includes(mainSheet), page + ' loads the main style sheet again')
       const ownSheets = sheets.filter((sheet) => Object.values(loads).every((other) => other === loads[page] || !other.files.includes(sheet)))
+      // Sheets shared with other pages hold only the kit's layer, below every page's own rules.
+      for (const sheet of sheets.filter((sheet) => !ownSheets.includes(sheet))) assert.match(read(sheet), /^(@layer kit\{.*\}\s*)+$/s, sheet)
       const styles = sheets.map(read).join('\n')
       actual[page] = {
         shared: files.filter((file) => file.endsWith('.js') && file !== chunk).flatMap(sharedRoleOf).sort(),

@@ -1,9 +1,13 @@
 // Adds to every single-file component an import of the style sheet of each component of the kit
 // that its template uses, so that a page loads the kit styles it shows, with its chunk. The boot
 // module carries the kit's base styles, icon font and dialog layer (toasts are everywhere).
+//
+// The kit's rules sit in a cascade layer of their own: a page's own rules win over them whatever
+// order the style sheets arrive in (a kit sheet shared by several pages may load after a page's).
 import { existsSync, readFileSync } from 'node:fs'
 
 const KIT_STYLES = new URL('../node_modules/@layui/layui-vue/es/', import.meta.url)
+const KIT_SHEET = /\/node_modules\/@layui\/[^?]*\.css$/
 const KIT_TAG = /<(?:lay-([a-z][a-z-]*)|Lay([A-Z][A-Za-z]*))\b/g
 
 const camelCase = (kebab) => kebab.replace(/-([a-z])/g, (_, letter) => letter.toUpperCase())
@@ -24,6 +28,7 @@ export function kitStyles() {
   return {
     name: 'korvane-kit-styles',
     transform(code, id) {
+      if (KIT_SHEET.test(id)) return { code: '@layer kit{' + code + '}', map: null }
       // The component's own module, not its template, script or style parts.
       if (!id.endsWith('.vue')) return null
       const imports = kitComponentsOf(readFileSync(id, 'utf8')).map((name) => `import '@layui/layui-vue/es/${name}/index.css'\n`)

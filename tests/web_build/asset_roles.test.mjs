@@ -11,12 +11,14 @@ assert.ok(DIST, 'KORVANE_WEB_DIST names the web build')
 // The route paths and the page each one loads.
 const PAGES = { '/': 'index', '/dongtai': 'dongtai', '/jingtai': 'jingtai', '/box': 'box', '/set': 'set', '/chongzhi': 'chongzhi', '/account': 'account', '/login': 'login' }
 
-// The shared chunks, named after the module they hold.
+// The shared chunks, named after the module they hold. The data-centre and residential pages are
+// one component with their differences in a table: Rollup puts it in a chunk both pages load.
 const SHARED_CHUNKS = {
   'request layer': 'req',
   'proxy-service wrapper': 'service',
   'application version': 'app',
   'export helper': '_plugin-vue_export-helper',
+  'static-IP page': 'StaticIpPage',
 }
 const sharedRoleOf = (script) =>
   Object.keys(SHARED_CHUNKS).filter((role) => new RegExp('^/assets/' + SHARED_CHUNKS[role] + '-[\\w-]{8}\\.js$').test(script))
@@ -38,12 +40,14 @@ const KIT_STYLES = {
   forms: /\.layui-form-label\{/,
 }
 
-// Each page chunk's loads: the shared chunks, whether its own style sheet, the kit styles.
+// Each page chunk's loads: the shared chunks, whether its own style sheet, the kit styles its
+// templates use. The dialog layer's styles are in the main sheet (every page shows toasts), and
+// every page with scoped styles loads the export helper.
 const LOADS = {
   index: { shared: ['application version', 'export helper', 'proxy-service wrapper'], ownStyles: true, kit: ['buttons', 'dropdown', 'qrcode', 'tooltips'] },
   dongtai: { shared: ['export helper', 'proxy-service wrapper', 'request layer'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'radio', 'select', 'tags', 'tooltips'] },
-  jingtai: { shared: ['export helper'], ownStyles: false, kit: [] },
-  box: { shared: ['export helper'], ownStyles: false, kit: [] },
+  jingtai: { shared: ['export helper', 'proxy-service wrapper', 'request layer', 'static-IP page'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'pager', 'radio', 'select', 'tags', 'tooltips'] },
+  box: { shared: ['export helper', 'proxy-service wrapper', 'request layer', 'static-IP page'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'pager', 'radio', 'select', 'tags', 'tooltips'] },
   chongzhi: { shared: ['export helper', 'request layer'], ownStyles: true, kit: ['buttons', 'forms', 'inputs', 'loading', 'radio'] },
   set: { shared: ['application version', 'export helper', 'request layer'], ownStyles: true, kit: ['buttons'] },
   account: { shared: ['export helper'], ownStyles: false, kit: [] },
@@ -52,8 +56,9 @@ const LOADS = {
 
 const KINDS = { '.html': 'html', '.js': 'script', '.css': 'style', '.woff2': 'font', '.woff': 'font', '.ttf': 'font', '.png': 'image', '.svg': 'image', '.gif': 'image' }
 // The store's entries by kind. Beside the Part's own list: the kit's icon and dialog fonts and the
-// dialog layer's pictures are files of their own too, and pages without styles have no sheet.
-const COUNTS = { html: 1, script: 13, style: 10, font: 8, image: 8 }
+// dialog layer's pictures are files of their own too, and the data-centre and residential pages'
+// common component is a chunk with a sheet of its own.
+const COUNTS = { html: 1, script: 14, style: 12, font: 8, image: 8 }
 
 function walk(folder) {
   return readdirSync(folder, { withFileTypes: true }).flatMap((entry) =>
@@ -62,6 +67,29 @@ function walk(folder) {
 }
 
 const read = (path) => readFileSync(join(DIST, path), 'utf8')
+
+// A style sheet without its `@layer kit{...}` blocks.
+function outsideKitLayer(css) {
+  const LAYER = '@layer kit{'
+  let rest = ''
+  for (let at = 0; at < css.length; ) {
+    const start = css.indexOf(LAYER, at)
+    if (start < 0) return rest + css.slice(at)
+    rest += css.slice(at, start)
+    let depth = 1
+    let quote = null
+    let end = start + LAYER.length
+    for (; depth > 0 && end < css.length; end++) {
+      const character = css[end]
+      if (quote) quote = character === quote && css[end - 1] !== '\\' ? null : quote
+      else if (character === '"' || character === "'") quote = character
+      else if (character === '{') depth++
+      else if (character === '}') depth--
+    }
+    at = end
+  }
+  return rest
+}
 
 // The page chunks and what each loads before it runs, as the boot module's route table says.
 function routeLoads(boot) {
@@ -128,13 +156,15 @@ describe('web build asset roles', () => {
       assert.ok(files.includes(chunk), page)
       const sheets = files.filter((file) => file.endsWith('.css'))
       assert.ok(!sheets.includes(mainSheet), page + ' loads the main style sheet again')
-      const ownSheets = sheets.filter((sheet) => Object.values(loads).every((other) => other === loads[page] || !other.files.includes(sheet)))
-      // Sheets shared with other pages hold only the kit's layer, below every page's own rules.
-      for (const sheet of sheets.filter((sheet) => !ownSheets.includes(sheet))) assert.match(read(sheet), /^(@layer kit\{.*\}\s*)+$/s, sheet)
+      // A sheet that holds only the kit's layer sits below every page's own rules, whatever order
+      // the sheets arrive in; the page's own (scoped) styles come with its chunk or its component's.
+      const kitOnly = (sheet) => outsideKitLayer(read(sheet)).trim() === ''
+      const ownSheets = sheets.filter((sheet) => !kitOnly(sheet))
+      for (const sheet of ownSheets) assert.match(read(sheet), /\[data-v-[0-9a-f]{8}\]/, sheet + ' holds styles of no page')
       const styles = sheets.map(read).join('\n')
       actual[page] = {
         shared: files.filter((file) => file.endsWith('.js') && file !== chunk).flatMap(sharedRoleOf).sort(),
-        ownStyles: ownSheets.some((sheet) => /\[data-v-[0-9a-f]{8}\]/.test(read(sheet))),
+        ownStyles: ownSheets.length > 0,
         kit: Object.keys(KIT_STYLES).filter((name) => KIT_STYLES[name].test(styles)).sort(),
       }
     }

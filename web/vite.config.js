@@ -72,6 +72,7 @@ export default defineConfig(({ command }) => {
     test: {
       environment: 'happy-dom',
       include: ['tests/**/*.test.js'],
+      setupFiles: ['tests/support/timers.js'],
       // The kit's modules import their style sheets; let Vite load them instead of Node.
       server: { deps: { inline: [/@layui\//] } },
     },

@@ -9,17 +9,9 @@ const portOf = (host) => Number(host.slice(host.lastIndexOf(':') + 1));
 const API_PORT = portOf(process.env.KORVANE_API_HOST ?? '127.0.0.1:30080');
 const SITE_PORT = portOf(process.env.KORVANE_SITE_HOST ?? '127.0.0.1:30443');
 
-// Another run on this machine may hold the ports for a while: wait for them.
-export async function startStandinOnBuildPorts(timeout = 120000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    try {
-      return await startStandin({ apiPort: API_PORT, sitePort: SITE_PORT });
-    } catch (error) {
-      if (error.code !== 'EADDRINUSE' || Date.now() > end) throw error;
-      await new Promise((done) => setTimeout(done, 500));
-    }
-  }
+// The suite runs in a network namespace of its own, where nothing else holds these ports.
+export function startStandinOnBuildPorts() {
+  return startStandin({ apiPort: API_PORT, sitePort: SITE_PORT });
 }
 
 // Where an element is on screen, waited for until it is laid out.

@@ -1,8 +1,9 @@
 // A temporary home and working folder for one test of the proxy service's files.
 #pragma once
 
+#include "temporary_folder.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,8 +20,7 @@ class TemporaryHome : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info->name();
     std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests are named "Test/Case"
-    root_ = std::filesystem::temp_directory_path() / ("korvane-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root_);
+    root_ = make_temporary_folder("korvane-" + name);
     home_ = root_ / "home";
     work_ = root_ / "work";
     std::filesystem::create_directories(home_ / ".kvn");

@@ -1,4 +1,5 @@
 #include "platform/file_replace.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,9 +16,7 @@ namespace fs = std::filesystem;
 class ReplaceFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("korvane-replace-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = korvane::testing::make_temporary_folder("korvane-replace");
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -1,5 +1,6 @@
 // Everything a page test needs: the stand-in service, the built pages served on loopback, real
 // Chromium, and per test a fresh page with the fake native side, on a fake clock.
+import { afterEach } from 'node:test'
 import { chromium } from 'playwright-core'
 import { startStandin } from '../../fixtures/standin/standin.js'
 import { serveWebBuild } from './serve.mjs'
@@ -32,6 +33,13 @@ function seedStorage({ origin, seed, records }) {
   sessionStorage.setItem('korvaneTestSeed', seed)
 }
 
+// Exceptions that no page code caught fail the test whose page threw them.
+const pageErrors = []
+afterEach(() => {
+  const errors = pageErrors.splice(0)
+  if (errors.length) throw new Error('uncaught page exception: ' + errors.map((error) => error.stack ?? error.message).join('\n'))
+})
+
 export async function startHarness() {
   const webRoot = process.env.KORVANE_WEB_DIST
   if (!webRoot) throw new Error('KORVANE_WEB_DIST names no web build')
@@ -60,7 +68,7 @@ export async function startHarness() {
     previous = page
     await page.clock.pauseAt((clockTime += 1000))
     await page.setViewportSize(viewport)
-    page.on('pageerror', (error) => console.error('page error:', error.message))
+    page.on('pageerror', (error) => pageErrors.push(error))
     const native = new FakeNative({ transport })
     await native.attach(page)
     await page.addInitScript(seedStorage, { origin: web.origin, seed: String(++seeds), records: storage })

@@ -210,6 +210,12 @@ export async function startApp({
   const exited = new Promise((done) => child.once('close', (code, signal) => done({ code, signal })));
   let cdp = null;
   let shots = 0;
+  // For the message of a failed wait.
+  const state = () => {
+    const running = child.exitCode === null && child.signalCode === null;
+    const ended = running ? 'running' : `ended with ${child.exitCode ?? child.signalCode}`;
+    return `program ${ended}; last output: ${[...stdout.slice(-3), ...stderr.slice(-5)].join(' | ')}`;
+  };
 
   const app = {
     home,
@@ -223,7 +229,12 @@ export async function startApp({
     async waitForLine(pattern, { stream = 'stdout', timeout = 60000 } = {}) {
       const lines = stream === 'stderr' ? stderr : stdout;
       const matches = (line) => (typeof pattern === 'string' ? line.includes(pattern) : pattern.test(line));
-      return until(() => lines.find(matches), { timeout, what: `${stream} line ${pattern}` });
+      try {
+        return await until(() => lines.find(matches), { timeout, what: `${stream} line ${pattern}` });
+      } catch (error) {
+        error.message += ` (${state()})`;
+        throw error;
+      }
     },
 
     async page({ url = /^korvane:\/\//, timeout = 90000 } = {}) {
@@ -258,8 +269,7 @@ export async function startApp({
       try {
         return await until(() => app.evaluate(expression, { timeout: 5000 }), { timeout, what: expression });
       } catch (error) {
-        const state = child.exitCode === null && child.signalCode === null ? 'running' : 'ended';
-        error.message += ` (program ${state}; last output: ${stderr.slice(-3).join(' | ')})`;
+        error.message += ` (${state()})`;
         throw error;
       }
     },

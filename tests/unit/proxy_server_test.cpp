@@ -126,13 +126,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 uint16_t free_port() { return static_cast<uint16_t>(find_free_port(40000, 49999, 0)); }
 
-size_t count_lines(const std::string& text, const std::string& line) {
+size_t count_lines_starting_with(const std::string& text, const std::string& prefix) {
   size_t count = 0;
-  for (size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) {
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
     count += at == 0 || text[at - 1] == '\n';
   }
   return count;
 }
+
+size_t count_lines(const std::string& text, const std::string& line) { return count_lines_starting_with(text, line + "\n"); }
 
 // A target on loopback: echoes what it reads and keeps it; or, closing, ends each connection at once.
 class Target {
@@ -353,7 +355,8 @@ TEST_F(Relay, GarbageAndBinaryFirstReadsAreClosedWithoutReply) {
   Client client(port);
   client.send(connect_request(echo.port()));
   EXPECT_EQ(client.read(ESTABLISHED.size()), ESTABLISHED);
-  EXPECT_EQ(console.out().find("Connecting to target: " + std::to_string(0)), std::string::npos);
+  // Only the last request named a target.
+  EXPECT_EQ(count_lines_starting_with(console.out(), "Connecting to target: "), 1u) << console.out();
 }
 
 TEST_F(Relay, ATargetThatRefusesClosesTheClientWithoutReply) {

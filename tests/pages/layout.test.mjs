@@ -126,10 +126,23 @@ describe('main layout', () => {
     }
   })
 
-  it('reads the record of the IP page named in activeIndex, not of the page shown', async () => {
-    const { page } = await openLayout('/', signedIn({ activeIndex: 'jingtai', jingtaiCurChangeIp: JSON.stringify({ isLianJie: false }), boxCurChangeIp: JSON.stringify({ isLianJie: true }) }))
+  // Shown "/chongzhi" is no IP page and the target "/box" is connected: only the record of
+  // activeIndex ("jingtai") decides.
+  it('reads the record of the IP page named in activeIndex, not of the page shown or of the target', async () => {
+    const { page } = await openLayout('/', signedIn({ activeIndex: 'jingtai', boxCurChangeIp: JSON.stringify({ isLianJie: true }) }))
+    const jingtaiConnected = (isLianJie) =>
+      page.evaluate((record) => localStorage.setItem('jingtaiCurChangeIp', record), JSON.stringify({ isLianJie }))
+    await jingtaiConnected(false)
     await menuEntry(page, '充值').click()
     await page.waitForURL((url) => url.pathname === '/chongzhi')
+
+    await jingtaiConnected(true)
+    await menuEntry(page, '住宅IP').click()
+    await expectToast(page, '请先断开当前连接')
+    assert.equal(pathOf(page), '/chongzhi')
+    assert.equal((await storage(page)).activeIndex, 'jingtai')
+
+    await jingtaiConnected(false)
     await menuEntry(page, '住宅IP').click()
     await page.waitForURL((url) => url.pathname === '/box')
   })

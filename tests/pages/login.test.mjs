@@ -3,7 +3,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { ACCOUNT, KF, NEW_PHONE, TOKEN } from '../fixtures/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
-import { bodyOf, consoleErrors, dismissToasts, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
+import { bodyOf, consoleErrors, dismissToasts, eventually, expectToast, markDocument, paths, pathsSent, storage, waitForReloadAt } from './support/page.mjs'
 
 const LOGIN_VIEWPORT = { width: 414, height: 660 }
 const SWEOID = 'oKv3x9wQ1rLmT7'
@@ -101,7 +101,7 @@ describe('login page', () => {
       { phone: ACCOUNT.username, password: 'kv 123456', agree: true, toast: '请输入6-16位密码' },
       { phone: ACCOUNT.username, password: ACCOUNT.password, agree: false, toast: '请同意并阅读服务条款和隐私政策' },
     ]
-    const { page, standin } = await openLogin()
+    const { page } = await openLogin()
     const agreed = () => page.locator('.agreementRow .layui-form-checked').count()
     for (const { phone, password, agree, toast } of cases) {
       await phoneField(page).fill(phone)
@@ -109,20 +109,20 @@ describe('login page', () => {
       if (Boolean(await agreed()) !== agree) await tickAgreement(page)
       await submitButton(page).click()
       await expectToast(page, toast)
-      assert.deepEqual(paths(standin), [], toast)
+      assert.deepEqual(await pathsSent(page), [], toast)
       assert.equal((await storage(page)).linfo, undefined, toast)
       await dismissToasts(page)
     }
   })
 
   it('the SMS button refuses a bad phone and sends nothing', async () => {
-    const { page, standin } = await openLogin()
+    const { page } = await openLogin()
     await smsTab(page)
     await phoneField(page).fill('1380013800')
     await smsButton(page).click()
     await expectToast(page, '请输入正确的手机号')
     assert.equal(await smsButton(page).textContent(), '获取验证码')
-    assert.deepEqual(paths(standin), [])
+    assert.deepEqual(await pathsSent(page), [])
   })
 
   it('registers by SMS: one request for a double press, a 60-second countdown, then sign/login_sms', async () => {
@@ -143,7 +143,7 @@ describe('login page', () => {
     await smsButton(page).click()
     await page.clock.runFor(1000)
     assert.equal(await smsButton(page).textContent(), '获取验证码')
-    assert.deepEqual(paths(standin), ['sign/sms_login_or_reg'])
+    assert.deepEqual(await pathsSent(page), ['sign/sms_login_or_reg'])
 
     await codeField(page).fill(ACCOUNT.smsCode)
     await passwordField(page).fill('newpass88')
@@ -266,7 +266,7 @@ describe('login page', () => {
     await smsButton(page).click()
     await expectToast(page, '微信扫码错误')
     assert.equal(await smsButton(page).textContent(), '获取验证码')
-    assert.ok(!paths(standin).includes('sign/sms_bind'))
+    assert.ok(!(await pathsSent(page)).includes('sign/sms_bind'))
   })
 
   it('a success reply without a token text is a failed login: nothing stored, the failure shown, the form usable', async () => {
@@ -389,7 +389,7 @@ describe('login page', () => {
     release()
     await eventually(() => paths(standin).length === 1, 'the QR request')
     await page.clock.runFor(20_000)
-    assert.deepEqual(paths(standin), ['thrlogin.scan_code/wx'])
+    assert.deepEqual(await pathsSent(page), ['thrlogin.scan_code/wx'])
     assert.ok(await passwordField(page).isVisible())
   })
 
@@ -448,10 +448,11 @@ function smsTab(page) {
   return page.locator('.tab', { hasText: '验证码登录注册' }).click()
 }
 
-// Advances the clock by `ms` and waits until `expected` QR polls have reached the stand-in.
+// Advances the clock by `ms`, waits until `expected` QR polls have reached the stand-in and checks
+// that the page has made no more.
 async function pollCount(page, standin, ms, expected) {
   await page.clock.runFor(ms)
-  const polls = () => paths(standin).filter((path) => path === 'thrlogin.scan_code/check.html').length
-  if (expected > 0) await eventually(() => polls() >= expected, expected + ' polls')
-  assert.equal(polls(), expected)
+  const polls = (sent) => sent.filter((path) => path === 'thrlogin.scan_code/check.html').length
+  if (expected > 0) await eventually(() => polls(paths(standin)) >= expected, expected + ' polls')
+  assert.equal(polls(await pathsSent(page)), expected)
 }

@@ -4,8 +4,12 @@
 // window, app and event commands, and carries the HTTP facility's requests to the stand-in service.
 
 const PRIMITIVE = () => {
+  // The addresses of the HTTP facility's requests of this document, recorded as the page makes
+  // them, before any of them has travelled anywhere.
+  window.__korvaneFetches = []
   window.__KORVANE_INTERNALS__ = {
     async invoke(cmd, args = {}) {
+      if (cmd === 'plugin:http|fetch') window.__korvaneFetches.push(args.clientConfig?.url)
       // As JSON, the way the native side receives the arguments.
       const answer = await window.__korvaneNative(cmd, JSON.parse(JSON.stringify(args)))
       if (answer.ok) return answer.value

@@ -14,9 +14,18 @@ export function storage(page) {
   return page.evaluate(() => Object.fromEntries(Object.entries(localStorage)))
 }
 
+const apiPath = (path) => path.replace(/^\/v5\//, '').replace(/^\//, '')
+
 // Paths of the requests that reached the stand-in service, API calls without their "/v5/".
 export function paths(standin) {
-  return standin.requests.map((request) => request.path.replace(/^\/v5\//, '').replace(/^\//, ''))
+  return standin.requests.map((request) => apiPath(request.path))
+}
+
+// Paths of the requests that the page's document has made so far, as `paths` gives them, counted
+// when the page makes them: a request still on its way to the stand-in is among them.
+export async function pathsSent(page) {
+  const urls = await page.evaluate(() => window.__korvaneFetches)
+  return urls.map((url) => apiPath(new URL(url).pathname))
 }
 
 export function bodyOf(standin, path) {

@@ -1,5 +1,6 @@
 #include "proxy/yaml_reader.h"
 #include "proxy/yaml_writer.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -123,7 +124,8 @@ std::vector<std::string> tricky_texts() {
 // As a second, independent reader (PyYAML, YAML 1.1) reads the document: its `texts` list and its
 // `keys` mapping, as JSON; a value that is no text shows as a JSON number, boolean or null.
 nlohmann::json read_by_pyyaml(const std::string& document) {
-  const auto path = std::filesystem::temp_directory_path() / ("korvane-pyyaml-" + std::to_string(::getpid()) + ".yaml");
+  const auto folder = korvane::testing::make_temporary_folder("korvane-pyyaml");
+  const auto path = folder / "document.yaml";
   std::ofstream(path, std::ios::binary) << document;
   const std::string command =
       "python3 -c 'import json, sys, yaml\n"
@@ -136,7 +138,7 @@ nlohmann::json read_by_pyyaml(const std::string& document) {
     for (size_t size; (size = std::fread(buffer, 1, sizeof buffer, python)) > 0;) output.append(buffer, size);
     ::pclose(python);
   }
-  std::filesystem::remove(path);
+  std::filesystem::remove_all(folder);
   auto read = nlohmann::json::parse(output, nullptr, false);
   EXPECT_FALSE(read.is_discarded()) << output;
   return read;

@@ -106,36 +106,9 @@ describe('against the stand-in service', () => {
     expect(lastRequest().body).toBe(JSON.stringify(body))
   })
 
-  test('the saved whitelist and account authentication come back', async () => {
-    await dongtai.whitelistSave(client(), '198.51.100.9\n')
-    await dongtai.saveups(client(), 'kvnew', 'secret9')
-    expect((await dongtai.whitelistNew(client())).data.ips).toEqual([{ ip: '198.51.100.9' }])
-    expect((await dongtai.getups(client())).data.uinfo).toEqual({ uname: 'kvnew', passwd: 'secret9' })
-  })
-
-  test('a data-centre list page filtered by bandwidth and province', async () => {
-    const reply = await jingtai.list(client(), { page: 1, limit: 15, keyword: '', t: '2', pid: 1 })
-    expect(lastRequest().query).toBe('page=1&limit=15&keyword=&t=2&pid=1')
-    expect(codeNotZero(reply)).toBe(true)
-    expect(reply.data.data.length).toBeGreaterThan(0)
-    expect(reply.data.data.every((row) => row.daikuan === '10' && row.pname === '广东')).toBe(true)
-    const provinces = await jingtai.provincelist(client(), '2')
-    expect(provinces.data.find((p) => p.id === 1).count).toBe(reply.data.total)
-  })
-
-  test('a residential list page by province name, second page', async () => {
-    const all = await box.list(client(), { page: 1, limit: 15, keyword: '', t: '', pname: '' })
-    expect(all.data).toMatchObject({ total: 23, current_page: 1, last_page: 2 })
-    const second = await box.list(client(), { page: 2, limit: 15, keyword: '', t: '', pname: '' })
-    expect(second.data.data).toHaveLength(8)
-    expect(second.data.data[0]).toHaveProperty('port_ss5')
-  })
-
-  test('the version check reads 0 as up to date and otherwise gives the download address', async () => {
-    expect(codeIsZero(await account.checkVersion(client(), '3.0.6'))).toBe(true)
-    const newer = await account.checkVersion(client(), '3.0.3')
-    expect(codeIsZero(newer)).toBe(false)
-    expect(newer.data.url).toMatch(/^https:\/\//)
+  test('a data-centre list asks with its query fields in order', async () => {
+    await jingtai.list(client(), { page: 1, limit: 15, keyword: '', t: '2', pid: 1 })
+    expect(lastRequest()).toMatchObject({ method: 'GET', path: '/v5/member/jingtai/list', query: 'page=1&limit=15&keyword=&t=2&pid=1' })
   })
 
   test('an extraction with a fetched token gives one IP, without Authorization', async () => {

@@ -110,8 +110,21 @@ Window* App::create_window(const WindowConfig& config) {
   return window;
 }
 
+void App::on_document_shown(DocumentShown listener) { document_listeners_.push_back(std::move(listener)); }
+
+// A document makes its calls with a token of its own, so the first call of a new one tells that
+// the window's earlier document is gone.
+void App::note_document(const std::string& label, const std::string& document) {
+  auto [shown, added] = documents_.try_emplace(label, document);
+  if (!added && shown->second == document) return;
+  shown->second = document;
+  for (const DocumentShown& listener : document_listeners_) listener(label, document);
+}
+
 void App::forget_window(const std::string& label) {
   windows_.erase(label);
+  documents_.erase(label);
+  for (const DocumentShown& listener : document_listeners_) listener(label, {});
   // The application ends with its last window.
   if (windows_.empty()) QCoreApplication::quit();
 }
@@ -151,6 +164,7 @@ OpResult<void> App::emit_to(std::string_view label, std::string event, Json payl
 }
 
 void App::dispatch(const Invocation& invocation, bool from_app_origin) {
+  note_document(invocation.window_label(), invocation.document());
   const std::string& command = invocation.command();
   if (!command.starts_with(FRAMEWORK_PREFIX)) {
     // Pages of other origins get none of the program's commands either.

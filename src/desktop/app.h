@@ -56,6 +56,11 @@ class App {
   // Main thread only.
   Window* create_window(const WindowConfig& config);
 
+  // Called on the main thread when a window shows another document than before (a reload
+  // included), with that document; with an empty one when the window has closed.
+  using DocumentShown = std::function<void(const std::string& window_label, const std::string& document)>;
+  void on_document_shown(DocumentShown listener);
+
  private:
   friend class Builder;
   using SetupHook = std::function<OpResult<void>(App&)>;
@@ -65,6 +70,7 @@ class App {
       bool open_links_externally);
 
   void dispatch(const Invocation& invocation, bool from_app_origin);
+  void note_document(const std::string& label, const std::string& document);
   void forget_window(const std::string& label);
 
   AppContext context_;
@@ -75,6 +81,8 @@ class App {
   bool open_links_externally_;
   QWebEngineProfile* profile_ = nullptr;
   std::map<std::string, QPointer<Window>, std::less<>> windows_;
+  std::map<std::string, std::string, std::less<>> documents_;  // the document each window shows
+  std::vector<DocumentShown> document_listeners_;
 };
 
 }  // namespace korvane::desktop

@@ -27,7 +27,9 @@ void Bridge::invoke(const QString& id, const QString& command, const QString& ar
   if (args.is_discarded() || args.is_null()) args = Json::object();
 
   QPointer<Bridge> self(this);
-  Invocation invocation(app_, command.toStdString(), std::move(args), window_label_,
+  // A call's id is the calling document's own token, a colon and a number.
+  const std::string document = id.section(QLatin1Char(':'), 0, 0).toStdString();
+  Invocation invocation(app_, command.toStdString(), std::move(args), window_label_, document,
                         [self, id](OpResult<Json> result) {
                           // Answers may come from any thread; the page is reached from the main one.
                           const bool ok = result.has_value();

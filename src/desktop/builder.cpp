@@ -115,6 +115,7 @@ OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
 
   std::unique_ptr<App> app(new App(std::move(context), std::move(handler_), std::move(setup_),
                                    std::move(commands), std::move(families), shell_));
+  if (http_client_) app->on_document_shown(forget_other_documents_fetches);
   QApplication::setWindowIcon(to_icon(app->default_window_icon()).value_or(QIcon()));
   if (instance) {
     instance.release()->on_second_start(

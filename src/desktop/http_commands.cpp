@@ -13,17 +13,36 @@
 namespace korvane::desktop {
 namespace {
 
+// The document that started a request: its requests and bodies live no longer than it does.
+struct Owner {
+  std::string window_label;
+  std::string document;
+
+  bool operator==(const Owner&) const = default;
+};
+
 // A request in flight: its result once done, and the fetch_send waiting for it.
 struct Pending {
+  explicit Pending(Owner owner) : owner(std::move(owner)) {}
+
+  Owner owner;
   std::atomic<bool> cancelled = false;
   std::optional<OpResult<FetchResponse>> result;
   std::optional<Invocation> waiter;
 };
 
+// A response body that its page has not read yet.
+struct Body {
+  Owner owner;
+  std::string bytes;
+};
+
+Owner owner_of(const Invocation& call) { return Owner{call.window_label(), call.document()}; }
+
 class Fetches {
  public:
-  uint32_t start(FetchRequest request) {
-    auto pending = std::make_shared<Pending>();
+  uint32_t start(FetchRequest request, const Invocation& call) {
+    auto pending = std::make_shared<Pending>(owner_of(call));
     const uint32_t rid = add(pending);
     runtime::spawn(run(std::move(request), pending));
     return rid;
@@ -48,7 +67,7 @@ class Fetches {
     std::unique_lock lock(mutex_);
     auto found = bodies_.find(rid);
     if (found == bodies_.end()) return call.reject("no response body with id " + std::to_string(rid));
-    std::string body = std::move(found->second);
+    std::string body = std::move(found->second.bytes);
     bodies_.erase(found);
     lock.unlock();
     call.resolve(QByteArray::fromStdString(body).toBase64().toStdString());
@@ -56,8 +75,28 @@ class Fetches {
 
   void cancel(uint32_t rid) {
     std::lock_guard lock(mutex_);
-    if (auto found = requests_.find(rid); found != requests_.end()) found->second->cancelled = true;
+    if (auto found = requests_.find(rid); found != requests_.end()) {
+      found->second->cancelled = true;
+      requests_.erase(found);
+    }
     bodies_.erase(rid);
+  }
+
+  // Drops what the window's other documents left: their requests stop, their bodies go.
+  void keep_only(const std::string& window_label, const std::string& document) {
+    const auto gone = [&](const Owner& owner) { return owner.window_label == window_label && owner.document != document; };
+    std::lock_guard lock(mutex_);
+    std::erase_if(requests_, [&](const auto& entry) {
+      if (!gone(entry.second->owner)) return false;
+      entry.second->cancelled = true;
+      return true;
+    });
+    std::erase_if(bodies_, [&](const auto& entry) { return gone(entry.second.owner); });
+  }
+
+  HttpHeld held() {
+    std::lock_guard lock(mutex_);
+    return HttpHeld{requests_.size(), bodies_.size()};
   }
 
  private:
@@ -72,10 +111,12 @@ class Fetches {
     auto result = co_await runtime::run_blocking([&] { return perform_fetch(request, pending->cancelled); });
     std::unique_lock lock(mutex_);
     if (!pending->waiter) {
+      // Kept only while the request is still in the table; a dropped one goes with its result.
       pending->result = std::move(result);
       co_return;
     }
     Invocation waiter = std::move(*pending->waiter);
+    pending->waiter.reset();
     std::erase_if(requests_, [&](const auto& entry) { return entry.second == pending; });
     lock.unlock();
     answer(std::move(result), waiter);
@@ -89,7 +130,7 @@ class Fetches {
     {
       std::lock_guard lock(mutex_);
       body_rid = ++last_rid_;
-      bodies_[body_rid] = std::move(result->body);
+      bodies_[body_rid] = Body{owner_of(call), std::move(result->body)};
     }
     call.resolve({{"status", result->status},
                   {"statusText", result->status_text},
@@ -101,7 +142,7 @@ class Fetches {
   std::mutex mutex_;
   uint32_t last_rid_ = 0;
   std::map<uint32_t, std::shared_ptr<Pending>> requests_;
-  std::map<uint32_t, std::string> bodies_;
+  std::map<uint32_t, Body> bodies_;
 };
 
 Fetches& fetches() {
@@ -155,6 +196,12 @@ OpResult<FetchRequest> fetch_request(const Json& config) {
 
 }  // namespace
 
+void forget_other_documents_fetches(const std::string& window_label, const std::string& document) {
+  fetches().keep_only(window_label, document);
+}
+
+HttpHeld http_held() { return fetches().held(); }
+
 void add_http_commands(CommandTable& table) {
   table["plugin:http|fetch"] = [](const Invocation& call, const UrlScope* scope) {
     auto config = call.args().find("clientConfig");
@@ -164,7 +211,7 @@ void add_http_commands(CommandTable& table) {
     auto request = fetch_request(*config);
     if (!request) return call.reject(request.error());
     if (auto allowed = check_url_scope(scope, request->url); !allowed) return call.reject(allowed.error());
-    call.resolve(fetches().start(std::move(*request)));
+    call.resolve(fetches().start(std::move(*request), call));
   };
   table["plugin:http|fetch_send"] = [](const Invocation& call, const UrlScope*) {
     auto rid = rid_arg(call);

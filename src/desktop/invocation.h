@@ -21,11 +21,14 @@ class Invocation {
   // Receives the answer: a JSON result, or an error text that rejects the page's promise.
   using Responder = std::function<void(OpResult<Json>)>;
 
-  Invocation(App& app, std::string command, Json args, std::string window_label, Responder respond);
+  Invocation(App& app, std::string command, Json args, std::string window_label, std::string document,
+             Responder respond);
 
   const std::string& command() const;
   const Json& args() const;
   const std::string& window_label() const;
+  // The calling document: a new one for every page the window loads, reloads included.
+  const std::string& document() const;
   App& app() const;
 
   // The first answer counts; later ones are ignored. Copies share the answer, and when the last

@@ -242,6 +242,11 @@ describe('the HTTP client', () => {
       request.on('end', () => {
         seen = { method: request.method, url: request.url, headers: request.headers, body };
         hops.push(seen);
+        if (new URL(request.url).pathname === '/failing') {
+          response.writeHead(500, { 'Content-Type': 'text/html' });
+          response.end('<html>server error</html>');
+          return;
+        }
         // "/moved/<status>/<address>" answers with that redirect.
         const moved = new URL(request.url).pathname.match(/^\/moved\/(\d+)\/(.*)$/);
         if (moved) {
@@ -332,6 +337,23 @@ describe('the HTTP client', () => {
       assert.deepEqual(hops.map((hop) => hop.url), [moved(status, to), to], String(status));
       assert.deepEqual([hops[1].method, hops[1].body, hops[1].headers.authorization], [method, body, authorization], String(status));
     }
+  });
+
+  test('a document\'s requests and unread bodies go when it is reloaded, not before', async () => {
+    const failing = { method: 'GET', url: 'http://api.korvane.example/failing', proxy: { all: { url: `http://127.0.0.1:${proxy.address().port}` } } };
+    const hanging = { method: 'GET', url: 'https://www.korvane.example/slow', proxy: { all: { url: `http://127.0.0.1:${stalled.address().port}` } } };
+    // 1,000 failed requests whose bodies are never read, and one that never gets an answer.
+    const held = await app.evaluate(`(async () => {
+      const call = window.__KORVANE_INTERNALS__.invoke;
+      const failed = async () => call('plugin:http|fetch_send', { rid: await call('plugin:http|fetch', { clientConfig: ${JSON.stringify(failing)} }) });
+      for (let batch = 0; batch < 20; batch++) await Promise.all(Array.from({ length: 50 }, failed));
+      await call('plugin:http|fetch', { clientConfig: ${JSON.stringify(hanging)} });
+      return call('http_held');
+    })()`);
+    assert.deepEqual(held, { requests: 1, bodies: 1000 });
+    await app.evaluate('window.__earlierDocument = true; location.reload(); true');
+    await app.waitFor('!window.__earlierDocument && !!window.__KORVANE_INTERNALS__');
+    assert.deepEqual(await app.evaluate(invoke('http_held')), { requests: 0, bodies: 0 });
   });
 
   test('the connect time-out ends a connection that never comes up', async () => {

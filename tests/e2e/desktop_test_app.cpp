@@ -1,5 +1,6 @@
 // A small application on the desktop framework, for the framework's own end-to-end tests.
 #include "desktop/builder.h"
+#include "desktop/http_commands.h"
 #include "desktop/rgba_image.h"
 #include "desktop/tray.h"
 #include "desktop/window.h"
@@ -56,7 +57,8 @@ void change_tray(const Invocation& call) {
 
 // echo: resolves with its arguments; fail: rejects with args.text; later: resolves from a
 // runtime task after args.ms; emit_event: sends args.event with args.payload to the pages;
-// tray_build: puts up the tray of the product; tray_change: gives it the image file args.path.
+// tray_build: puts up the tray of the product; tray_change: gives it the image file args.path;
+// http_held: what the HTTP facility holds for the pages.
 bool test_handler(const Invocation& call) {
   const std::string& name = call.command();
   if (name == "echo") {
@@ -74,6 +76,9 @@ bool test_handler(const Invocation& call) {
     build_tray(call);
   } else if (name == "tray_change") {
     change_tray(call);
+  } else if (name == "http_held") {
+    const HttpHeld held = http_held();
+    call.resolve({{"requests", held.requests}, {"bodies", held.bodies}});
   } else if (name == "emit_event") {
     call.app().emit(call.args().value("event", std::string("ping")), call.args().value("payload", Json()));
     call.resolve(nullptr);

@@ -150,6 +150,23 @@ describe('fetch', () => {
     ]);
   });
 
+  test('a body cancelled unread is let go on the native side and cannot be read; a read one is not cancelled', async () => {
+    bridge.answer('plugin:http|fetch', 7);
+    bridge.answer('plugin:http|fetch_send', { status: 500, statusText: 'Internal Server Error', url: 'http://a.example/v5/x', headers: [], rid: 8 });
+    const unread = await framework.fetch('http://a.example/v5/x');
+    await unread.cancel();
+    await unread.cancel();
+    await assert.rejects(unread.text(), TypeError);
+    bridge.answer('plugin:http|fetch_read_body', Buffer.from('{}').toString('base64'));
+    const read = await framework.fetch('http://a.example/v5/x');
+    await read.text();
+    await read.cancel();
+    assert.deepEqual(bridge.calls.map(({ cmd, args }) => [cmd, args.rid]), [
+      ['plugin:http|fetch', undefined], ['plugin:http|fetch_send', 7], ['plugin:http|fetch_cancel', 8],
+      ['plugin:http|fetch', undefined], ['plugin:http|fetch_send', 7], ['plugin:http|fetch_read_body', 8],
+    ]);
+  });
+
   test('an empty proxy address means no proxy, and a refusal rejects with its text', async () => {
     bridge.answer('plugin:http|fetch', new Error('url not allowed on the configured scope: ftp://a.example/'));
     await assert.rejects(framework.fetch('ftp://a.example/', { proxy: { all: '', http: '', https: '' } }),

@@ -76,7 +76,11 @@ export class ApiClient {
     try {
       const headers = { ...JSON_CONTENT, Authorization: readToken() }
       const response = await fetch(address, this.#options(method, headers, body, CONNECT_TIMEOUT_MS))
-      if (response.status !== 200) throw new Error('连接服务器错误')
+      if (response.status !== 200) {
+        // Unread, the body would stay with the native side.
+        await response.cancel()
+        throw new Error('连接服务器错误')
+      }
       return await readJson(response)
     } catch (error) {
       toastError('数据获取失败：' + String(error))

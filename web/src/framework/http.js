@@ -50,9 +50,16 @@ export async function fetch(url, { method = 'GET', headers, body, connectTimeout
   }
   const rid = await invoke('plugin:http|fetch', { clientConfig })
   const head = await invoke('plugin:http|fetch_send', { rid })
+  // The native side holds the body until it is read or cancelled.
   let bytes = null
   const read = () => (bytes ??= invoke('plugin:http|fetch_read_body', { rid: head.rid }).then(decodeBase64))
   const text = async () => new TextDecoder().decode(await read())
+  const cancel = async () => {
+    if (bytes !== null) return
+    bytes = Promise.reject(new TypeError('the body was cancelled'))
+    bytes.catch(() => {})
+    await invoke('plugin:http|fetch_cancel', { rid: head.rid })
+  }
   return {
     status: head.status,
     statusText: head.statusText,
@@ -61,5 +68,6 @@ export async function fetch(url, { method = 'GET', headers, body, connectTimeout
     headers: responseHeaders(head.headers),
     text,
     json: async () => JSON.parse(await text()),
+    cancel,
   }
 }

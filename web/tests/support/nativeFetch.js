@@ -28,6 +28,7 @@ export function nativeFetch(url, options) {
           headers: response.headers,
           text: async () => body,
           json: async () => JSON.parse(body),
+          cancel: async () => {},
         })
       })
     })

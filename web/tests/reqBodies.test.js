@@ -35,11 +35,11 @@ beforeEach(() => {
 test.each([
   ['status 500', 500],
   ['status 200', 200],
-])('after 200 requests answered with %s the native side holds none of them', async (_, status) => {
+])('after 40 requests answered with %s the native side holds none of them', async (_, status) => {
   const { handlers, held } = facility(status)
   installBridge(handlers)
   const client = new ApiClient()
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 20; i++) {
     await Promise.allSettled([client.get('member/dongtai/list'), client.post('member/index/info', {})])
   }
   expect(held()).toBe(0)

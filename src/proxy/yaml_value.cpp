@@ -81,6 +81,8 @@ YamlValue YamlValue::plain(std::string text) {
   return result;
 }
 
+YamlValue YamlValue::sequence() { return sequence(std::vector<YamlValue>{}); }
+
 YamlValue YamlValue::sequence(std::vector<YamlValue> items) {
   YamlValue result;
   result.kind_ = Kind::Sequence;

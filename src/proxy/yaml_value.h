@@ -22,7 +22,9 @@ class YamlValue {
   static YamlValue boolean(bool value);
   // A scalar written without quotes: its kind is what a YAML reader resolves the text to.
   static YamlValue plain(std::string text);
-  static YamlValue sequence(std::vector<YamlValue> items = {});
+  // No default argument: one would need YamlEntry complete here (clang checks it early).
+  static YamlValue sequence();
+  static YamlValue sequence(std::vector<YamlValue> items);
   static YamlValue mapping();
 
   Kind kind() const { return kind_; }

@@ -61,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   const uint32_t mode = size == 0 ? 1 : data[0] % 4;
-  // Each edit either succeeds and leaves a file that loads, or fails and leaves the file as it was.
+  // A failed edit leaves the file as it was; one that wrote leaves a file that loads (the mode-2
+  // proxies edit succeeds without touching the file, whatever it holds).
   const auto check_edit = [&](auto edit) {
     const std::string before = read_all(manager.path);
-    if (edit()) {
-      if (!manager.load_config()) std::abort();
-    } else if (read_all(manager.path) != before) {
-      std::abort();
-    }
+    const bool edited = edit().has_value();
+    const bool changed = read_all(manager.path) != before;
+    if (!edited && changed) std::abort();
+    if (changed && !manager.load_config()) std::abort();
   };
   check_edit([&] { return manager.update_port(); });
   check_edit([&] { return manager.update_tun(mode); });

@@ -211,6 +211,22 @@ describe('dynamic-IP page', () => {
     assert.match(await direct.getAttribute('class'), /disabled/)
   })
 
+  it('after an opening ended by a failed account load, choosing "账密" still leaves direct mode', async () => {
+    const { page, native, standin } = await harness.open('/dongtai', { storage: onDongtai() })
+    standin.answer('/v5/member/dongtai/getups', { status: 500 })
+    await page.locator('.indexLeft').waitFor()
+    await page.clock.runFor(OPENING_MS)
+    await expectToast(page, '数据获取失败：')
+    await dismissToasts(page)
+    const shownMode = () => page.locator('.bottomItem', { hasText: '代理模式' }).locator('.layui-select input').inputValue()
+    await choose(page, '代理模式', '代理直连')
+    assert.equal(await shownMode(), '代理直连')
+    await choose(page, '认证类型', '账密')
+    assert.equal(await shownMode(), '系统模式')
+    assert.equal(count(native, 'stop_proxy'), 0)
+    assert.equal((await storage(page)).dongtaiConfig, undefined)
+  })
+
   it('connected: tomato button with the login glyph, "切换IP", and the count shown', async () => {
     const { page, native } = await openDongtai()
     await connect(page, native)

@@ -219,17 +219,22 @@ TEST_F(ServiceSequence, ACoreThatKeepsRunningOutlastsTheWaitAndIsLeftRunning) {
 }
 
 TEST_F(ServiceSequence, EndingTheCoreEndsTheWaitOfItsConnect) {
-  auto waiting = asio::co_spawn(runtime::executor(),
-                                run_core_command(core_path().string(), config_path().string()), asio::use_future);
-  ASSERT_TRUE(eventually(core_running));
+  // Captured from the start: the core can show as running before its start has printed success.
   OpResult<> killed;
+  bool started = false;
   const auto printed = capture_console([&] {
+    auto waiting = asio::co_spawn(runtime::executor(),
+                                  run_core_command(core_path().string(), config_path().string()), asio::use_future);
+    started = eventually(core_running);
     killed = kill_core();
     result_ = waiting.get();
   });
+  ASSERT_TRUE(started);
   EXPECT_TRUE(killed);
   ASSERT_TRUE(result_) << result_.error();
-  EXPECT_THAT(printed.out, ElementsAre("----------代理服务"));
+  const std::string command_line = "\"" + core_path().string() + "\" -f \"" + config_path().string() + "\"";
+  EXPECT_THAT(printed.out, ElementsAre(command_line, "----------启动代理服务", "----------启动代理服务成功",
+                                       "----------代理服务"));
   EXPECT_THAT(printed.err, IsEmpty());
 }
 

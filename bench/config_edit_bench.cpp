@@ -89,15 +89,15 @@ int main() {
     require(korvane::platform::replace_file(file, *text));
   });
   const double port = median_ms(file, original, [&] { require(manager.update_port()); });
-  const double tun = median_ms(file, original, [&] { require(manager.update_tun(1)); });
+  const double tun = median_ms(file, original, [&] { require(manager.update_tun(korvane::proxy::ProxyMode::SystemProxy)); });
   const double proxies = median_ms(file, original, [&] {
-    require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", 1, "socks5"));
+    require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", korvane::proxy::ProxyMode::SystemProxy, "socks5"));
   });
   const double rules = median_ms(file, original, [&] { require(manager.update_rules()); });
   const double all = median_ms(file, original, [&] {
     require(manager.update_port());
-    require(manager.update_tun(1));
-    require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", 1, "socks5"));
+    require(manager.update_tun(korvane::proxy::ProxyMode::SystemProxy));
+    require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", korvane::proxy::ProxyMode::SystemProxy, "socks5"));
     require(manager.update_rules());
   });
 

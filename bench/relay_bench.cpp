@@ -2,8 +2,8 @@
 // same run: bulk throughput through a CONNECT tunnel against a direct loopback copy, CONNECT
 // setups per second against Debian's tinyproxy, and resident memory per idle tunnel.
 
-#include "ports.h"
-#include "proxy_server.h"
+#include "ports/ports.h"
+#include "relay/proxy_server.h"
 #include "runtime/runtime.h"
 
 #include <asio/co_spawn.hpp>

@@ -194,7 +194,7 @@ OpResult<proxy::ProxyRequest> read_proxy_request(const json& args) {
   }
   auto mode = read_u32(args, command, "mode");
   if (!mode) return op_error(std::move(mode.error()));
-  request.mode = *mode;
+  request.mode = proxy::ProxyMode{*mode};
   auto dialtype = read_string(args, command, "dialtype");
   if (!dialtype) return op_error(std::move(dialtype.error()));
   request.dialtype = std::move(*dialtype);

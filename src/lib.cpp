@@ -5,9 +5,9 @@
 #include "desktop/main_thread.h"
 #include "desktop/rgba_image.h"
 #include "desktop/window.h"
-#include "ports.h"
+#include "ports/ports.h"
 #include "proxy/file.h"
-#include "proxy_server.h"
+#include "relay/proxy_server.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 #include "settings.h"
@@ -247,7 +247,7 @@ uint32_t get_dial_port() { return DIAL_PORT; }
 
 asio::awaitable<OpResult<>> set_proxy(proxy::ProxyRequest request) {
   console::out_line("ip:" + request.ip + " port:" + request.port + " uname:" + request.uname +
-                    " mode:" + std::to_string(request.mode) + " dialtype:" + request.dialtype);
+                    " mode:" + proxy::to_string(request.mode) + " dialtype:" + request.dialtype);
   auto start = proxy::start_service(std::move(request), core_wait_limit());
   auto started = co_await std::move(start);
   if (!started) co_return op_error("设置代理服务失败: " + started.error());
@@ -256,7 +256,7 @@ asio::awaitable<OpResult<>> set_proxy(proxy::ProxyRequest request) {
 }
 
 asio::awaitable<OpResult<>> stop_proxy() {
-  auto stop = proxy::stop_service(static_cast<uint32_t>(proxy::ProxyMode::Off));
+  auto stop = proxy::stop_service(proxy::ProxyMode::Off);
   auto stopped = co_await std::move(stop);
   if (!stopped) co_return op_error("停止代理服务失败: " + stopped.error());
   console::out_line("停止代理服务成功");

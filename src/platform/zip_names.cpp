@@ -1,6 +1,6 @@
 #include "platform/zip_names.h"
 
-#include "utf8.h"
+#include "runtime/utf8.h"
 
 #include <array>
 #include <cstdint>

@@ -3,29 +3,20 @@
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "platform/home.h"
-#include "ports.h"
+#include "ports/port_text.h"
+#include "ports/ports.h"
 #include "proxy/proxy_mode.h"
 #include "proxy/yaml_reader.h"
 #include "proxy/yaml_writer.h"
 #include "runtime/console.h"
-#include "utf8.h"
+#include "runtime/utf8.h"
 
-#include <charconv>
 #include <random>
 
 namespace korvane::proxy {
 namespace {
 
 constexpr std::string_view kRootNotMapping = "Invalid YAML structure: root should be a mapping";
-
-// `port` of a set_proxy call: digits with at most one leading plus sign, within 64 bits.
-std::optional<uint64_t> parse_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 uint32_t draw_device_number() {
   thread_local std::mt19937 generator{std::random_device{}()};
@@ -46,7 +37,7 @@ void rewrite_proxy(YamlValue& proxy, std::string_view ip, std::string_view port,
   proxy.insert("name", YamlValue::text("socks"));
   proxy.insert("type", YamlValue::text(std::string(dialtype)));
   proxy.insert("server", YamlValue::text(std::string(ip)));
-  if (const auto number = parse_port(port)) proxy.insert("port", YamlValue::integer(*number));
+  if (const auto number = parse_port_number(port)) proxy.insert("port", YamlValue::integer(*number));
   proxy.insert("username", YamlValue::text(std::string(uname)));
   proxy.insert("password", YamlValue::text(std::string(passwd)));
   proxy.insert("udp", YamlValue::boolean(true));
@@ -109,21 +100,21 @@ OpResult<> YamlManager::update_port() const {
   return {};
 }
 
-OpResult<> YamlManager::update_tun(uint32_t mode) const {
+OpResult<> YamlManager::update_tun(ProxyMode mode) const {
   auto document = load_config();
   if (!document) return std::unexpected(document.error());
   if (!document->is_mapping()) return op_error(std::string(kRootNotMapping));
   YamlValue* tun = document->find("tun");
   if (tun == nullptr) tun = &document->insert("tun", YamlValue::mapping());
   if (!tun->is_mapping() || tun->tagged()) return op_error("Invalid YAML structure: tun should be a mapping");
-  tun->insert("enable", YamlValue::boolean(mode == static_cast<uint32_t>(ProxyMode::Tun)));
+  tun->insert("enable", YamlValue::boolean(mode == ProxyMode::Tun));
   tun->insert("device", YamlValue::text("kvn" + std::to_string(draw_device_number())));
   return write_config(*document);
 }
 
 OpResult<> YamlManager::update_proxies(std::string_view ip, std::string_view port, std::string_view uname,
-                                       std::string_view passwd, uint32_t mode, std::string_view dialtype) const {
-  if (mode == static_cast<uint32_t>(ProxyMode::DirectProxy)) return {};
+                                       std::string_view passwd, ProxyMode mode, std::string_view dialtype) const {
+  if (mode == ProxyMode::DirectProxy) return {};
   // One read for the whole edit: the list is changed in the document it came from.
   auto document = load_config();
   if (!document) return std::unexpected(document.error());

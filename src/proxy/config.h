@@ -3,6 +3,7 @@
 #pragma once
 
 #include "op_result.h"
+#include "proxy/proxy_mode.h"
 #include "proxy/yaml_value.h"
 #include "settings.h"
 
@@ -39,10 +40,10 @@ class YamlManager {
   // `mixed-port` = MIXED_PORT.
   OpResult<> update_port() const;
   // `tun`: `enable` (mode 3 only) and a fresh `device` name.
-  OpResult<> update_tun(uint32_t mode) const;
+  OpResult<> update_tun(ProxyMode mode) const;
   // Every `proxies` entry with a `name` becomes the upstream "socks"; nothing happens in mode 2.
   OpResult<> update_proxies(std::string_view ip, std::string_view port, std::string_view uname,
-                            std::string_view passwd, uint32_t mode, std::string_view dialtype) const;
+                            std::string_view passwd, ProxyMode mode, std::string_view dialtype) const;
   // `rules` = the two service domains DIRECT, everything else through "socks".
   OpResult<> update_rules(std::string_view site_keyword = settings::SITE_KEYWORD,
                           std::string_view api_keyword = settings::API_KEYWORD) const;

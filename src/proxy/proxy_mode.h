@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korvane::proxy {
 
@@ -11,5 +12,9 @@ enum class ProxyMode : uint32_t {
   DirectProxy = 2,  // no core; system proxy straight at the remote proxy
   Tun = 3,          // core running with its TUN device, system proxy cleared
 };
+// Any other number a call sends is kept as it came and acts as Off.
+
+// The mode in decimal, as the console shows it.
+inline std::string to_string(ProxyMode mode) { return std::to_string(static_cast<uint32_t>(mode)); }
 
 }  // namespace korvane::proxy

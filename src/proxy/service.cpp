@@ -1,19 +1,16 @@
 #include "proxy/service.h"
 
 #include "platform/home.h"
-#include "ports.h"
+#include "ports/port_text.h"
+#include "ports/ports.h"
 #include "proxy/config.h"
 #include "runtime/async_lock.h"
 #include "runtime/console.h"
 #include "runtime/side_by_side.h"
-#include "utf8.h"
-
-#include <optional>
+#include "runtime/utf8.h"
 
 namespace korvane::proxy {
 namespace {
-
-constexpr uint32_t mode_value(ProxyMode mode) { return static_cast<uint32_t>(mode); }
 
 // Held by a sequence over what must not interleave with another one: the configuration edits,
 // the stop, the start of the core process and the registry writes; never over a core's wait.
@@ -30,24 +27,11 @@ asio::awaitable<OpResult<>> then_release(asio::awaitable<OpResult<>> step, runti
   co_return result;
 }
 
-// A port text of digits with at most one leading plus sign, 0 to 65535.
-std::optional<uint16_t> parse_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<uint16_t>(value);
-}
-
 // The disconnect sequence itself; its callers hold the sequence lock.
-OpResult<> stop_sequence(uint32_t mode) {
+OpResult<> stop_sequence(ProxyMode mode) {
   console::out_line("1.关闭服务器");
   if (auto killed = kill_core(); !killed) return killed;
-  if (mode != mode_value(ProxyMode::SystemProxy)) {
+  if (mode != ProxyMode::SystemProxy) {
     console::out_line("2.关闭系统代理");
     if (auto cleared = clear_system_proxy(); !cleared) console::err_line("关闭系统代理失败: " + cleared.error());
   }
@@ -77,7 +61,7 @@ OpResult<> prepare_config(const YamlManager& manager, const ProxyRequest& reques
 asio::awaitable<OpResult<>> start_service(ProxyRequest request, std::chrono::steady_clock::duration core_wait_limit) {
   auto held = co_await sequence_lock().lock();
   console::out_line("ip: " + request.ip + ", port: " + request.port + ", uname: " + request.uname +
-                    ", mode: " + std::to_string(request.mode) + ", dial_type: " + request.dialtype);
+                    ", mode: " + to_string(request.mode) + ", dial_type: " + request.dialtype);
   auto manager = YamlManager::create();
   if (!manager) {
     console::out_line("YamlManager::new() 执行失败: " + manager.error());
@@ -95,7 +79,7 @@ asio::awaitable<OpResult<>> start_service(ProxyRequest request, std::chrono::ste
   co_return OpResult<>{};
 }
 
-asio::awaitable<OpResult<>> stop_service(uint32_t mode) {
+asio::awaitable<OpResult<>> stop_service(ProxyMode mode) {
   auto held = co_await sequence_lock().lock();
   co_return stop_sequence(mode);
 }
@@ -105,9 +89,9 @@ asio::awaitable<StepResults> join_core_and_system_proxy(asio::awaitable<OpResult
   co_return co_await runtime::side_by_side(std::move(core_start), std::move(system_proxy_step));
 }
 
-asio::awaitable<OpResult<>> start_core(uint32_t mode, std::chrono::steady_clock::duration wait_limit) {
+asio::awaitable<OpResult<>> start_core(ProxyMode mode, std::chrono::steady_clock::duration wait_limit) {
   console::out_line("2.启动服务器");
-  if (mode == mode_value(ProxyMode::DirectProxy)) co_return OpResult<>{};
+  if (mode == ProxyMode::DirectProxy) co_return OpResult<>{};
   const auto home = platform::home_dir();
   if (!home) co_return op_error("无法获取用户主目录");
   const std::string core_path = (*home / ".kvn" / "kvn.exe").string();
@@ -118,12 +102,12 @@ asio::awaitable<OpResult<>> start_core(uint32_t mode, std::chrono::steady_clock:
   co_return co_await run_core_command(core_path, config_path, wait_limit);
 }
 
-asio::awaitable<OpResult<>> apply_system_proxy(std::string ip, std::string port, uint32_t mode) {
-  if (mode == mode_value(ProxyMode::SystemProxy)) {
+asio::awaitable<OpResult<>> apply_system_proxy(std::string ip, std::string port, ProxyMode mode) {
+  if (mode == ProxyMode::SystemProxy) {
     console::out_line("系统代理");
     co_return set_system_proxy("127.0.0.1", static_cast<uint16_t>(MIXED_PORT.get()));
   }
-  if (mode == mode_value(ProxyMode::DirectProxy)) {
+  if (mode == ProxyMode::DirectProxy) {
     console::out_line("直连代理");
     const auto number = parse_port(port);
     if (!number) co_return op_error("Invalid port: \"" + port + "\"");

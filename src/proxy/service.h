@@ -22,7 +22,7 @@ struct ProxyRequest {
   std::string port;  // the upstream's port (modes 1 and 3), the system proxy's port (mode 2)
   std::string uname;
   std::string passwd;
-  uint32_t mode = 0;  // a ProxyMode value; any other value acts as Off
+  ProxyMode mode = ProxyMode::Off;
   std::string dialtype;
 };
 
@@ -35,7 +35,7 @@ asio::awaitable<OpResult<>> start_service(ProxyRequest request,
 
 // Ends every core and, unless mode is SystemProxy, clears the system proxy (a failure to clear is
 // only printed). Fails only when taskkill cannot be started.
-asio::awaitable<OpResult<>> stop_service(uint32_t mode);
+asio::awaitable<OpResult<>> stop_service(ProxyMode mode);
 
 using StepResults = std::pair<OpResult<>, OpResult<>>;
 
@@ -45,9 +45,9 @@ asio::awaitable<StepResults> join_core_and_system_proxy(asio::awaitable<OpResult
                                                         asio::awaitable<OpResult<>> system_proxy_step);
 
 // Starts .kvn/kvn.exe with .kvn/config.yaml through `cmd`, except in DirectProxy mode.
-asio::awaitable<OpResult<>> start_core(uint32_t mode, std::chrono::steady_clock::duration wait_limit = CORE_WAIT_LIMIT);
+asio::awaitable<OpResult<>> start_core(ProxyMode mode, std::chrono::steady_clock::duration wait_limit = CORE_WAIT_LIMIT);
 
 // SystemProxy: the system proxy on 127.0.0.1:MIXED_PORT; DirectProxy: on ip:port; else cleared.
-asio::awaitable<OpResult<>> apply_system_proxy(std::string ip, std::string port, uint32_t mode);
+asio::awaitable<OpResult<>> apply_system_proxy(std::string ip, std::string port, ProxyMode mode);
 
 }  // namespace korvane::proxy

@@ -1,6 +1,6 @@
 #include "proxy/yaml_writer.h"
 
-#include "utf8.h"
+#include "runtime/utf8.h"
 
 #include <yaml-cpp/emitter.h>
 #include <yaml-cpp/emittermanip.h>

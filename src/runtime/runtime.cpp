@@ -11,14 +11,19 @@
 namespace korvane::runtime {
 namespace {
 
+// Some steps hold their worker while they block (the delayed window show, taskkill, the file
+// operations); with at least this many workers, a two-core computer still has workers left for
+// the relay while they do.
+constexpr unsigned MIN_WORKERS = 4;
+
 // Never destroyed: detached tasks may still run while static destructors would run at exit.
 struct Runtime {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(context);
-  asio::thread_pool blocking{std::max(4u, std::thread::hardware_concurrency())};
+  asio::thread_pool blocking{std::max(MIN_WORKERS, std::thread::hardware_concurrency())};
 
   Runtime() {
-    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned workers = std::max(MIN_WORKERS, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < workers; ++i) {
       std::thread([this] { context.run(); }).detach();
     }

@@ -59,7 +59,7 @@ class ConnectThroughTheCore : public testing::CoreHome {
     files_->route("/d/data/kvn/app/mihomo/z.zip", 200, "archive");
   }
 
-  void connect(uint32_t mode, const std::string& ip, const std::string& port, const std::string& password,
+  void connect(ProxyMode mode, const std::string& ip, const std::string& port, const std::string& password,
                const std::string& dialtype = "socks5") {
     OpResult<> result;
     const auto printed = capture_console(
@@ -99,27 +99,27 @@ TEST_F(ConnectThroughTheCore, FilesArriveThenTheSystemProxyLeadsThroughTheCoreAn
 
   testing::Microsocks upstream("alice", PASSWORD);
   const std::string upstream_port = std::to_string(upstream.port());
-  connect(1, "127.0.0.1", upstream_port, PASSWORD);
+  connect(ProxyMode::SystemProxy, "127.0.0.1", upstream_port, PASSWORD);
   const std::string proxy = "127.0.0.1:" + std::to_string(MIXED_PORT.get());
   ASSERT_EQ(internet_settings()["ProxyServer"], text_value(proxy));
   expect_clients_reach_through_upstream(true);
 
   // With credentials the upstream refuses, only the host of a DIRECT rule is still reached.
-  connect(1, "127.0.0.1", upstream_port, "not-the-password");
+  connect(ProxyMode::SystemProxy, "127.0.0.1", upstream_port, "not-the-password");
   expect_clients_reach_through_upstream(false);
 
   OpResult<> stopped;
-  capture_console([&] { stopped = run_task(stop_service(0)); });
+  capture_console([&] { stopped = run_task(stop_service(ProxyMode::Off)); });
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_FALSE(core_running());
   EXPECT_FALSE(internet_settings().contains("ProxyServer"));
   EXPECT_EQ(internet_settings()["ProxyEnable"], dword_value(0));
 
-  connect(2, "203.0.113.9", "8080", PASSWORD);
+  connect(ProxyMode::DirectProxy, "203.0.113.9", "8080", PASSWORD);
   EXPECT_FALSE(core_running());
   EXPECT_EQ(internet_settings()["ProxyServer"], text_value("203.0.113.9:8080"));
 
-  connect(3, "127.0.0.1", upstream_port, PASSWORD);
+  connect(ProxyMode::Tun, "127.0.0.1", upstream_port, PASSWORD);
   EXPECT_TRUE(eventually(core_running));
   EXPECT_FALSE(internet_settings().contains("ProxyServer"));
   EXPECT_EQ(internet_settings()["ProxyEnable"], dword_value(0));
@@ -131,10 +131,10 @@ TEST_F(ConnectThroughTheCore, AnHttpUpstreamTakesTheCoresTrafficWithBasicAuthori
   fs::remove(work_ / "z.zip");
   testing::Tinyproxy upstream("alice", PASSWORD);
   const std::string upstream_port = std::to_string(upstream.port());
-  connect(1, "127.0.0.1", upstream_port, PASSWORD, "http");
+  connect(ProxyMode::SystemProxy, "127.0.0.1", upstream_port, PASSWORD, "http");
   expect_clients_reach_through_upstream(true);
 
-  connect(1, "127.0.0.1", upstream_port, "not-the-password", "http");
+  connect(ProxyMode::SystemProxy, "127.0.0.1", upstream_port, "not-the-password", "http");
   expect_clients_reach_through_upstream(false);
 }
 

@@ -5,7 +5,7 @@
 #include "descriptors.h"
 #include "microsocks.h"
 #include "platform/task_kill.h"
-#include "ports.h"
+#include "ports/ports.h"
 #include "service_home.h"
 #include "settings.h"
 

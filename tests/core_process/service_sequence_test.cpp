@@ -30,7 +30,7 @@ constexpr const char* PASSWORD = "pa55-word-never-shown";
 
 class ServiceSequence : public testing::CoreHome {
  protected:
-  static ProxyRequest request(uint32_t mode, std::string dialtype = "socks5") {
+  static ProxyRequest request(ProxyMode mode, std::string dialtype = "socks5") {
     return {"127.0.0.1", "1080", "alice", PASSWORD, mode, std::move(dialtype)};
   }
 
@@ -42,19 +42,19 @@ class ServiceSequence : public testing::CoreHome {
   }
 
   Printed disconnect() {
-    return capture_console([&] { result_ = run_task(stop_service(0)); });
+    return capture_console([&] { result_ = run_task(stop_service(ProxyMode::Off)); });
   }
 
   static std::vector<Matcher<const std::string&>> preparation_lines(const ProxyRequest& call) {
     std::vector<Matcher<const std::string&>> lines = {
-        "ip: 127.0.0.1, port: 1080, uname: alice, mode: " + std::to_string(call.mode) + ", dial_type: " + call.dialtype,
+        "ip: 127.0.0.1, port: 1080, uname: alice, mode: " + to_string(call.mode) + ", dial_type: " + call.dialtype,
         "1.检查配置文件",
         "update_port  配置端口",
         "update_port  manager.set_value 执行成功",
         "update_port  配置端口完成",
         "2.更新端口",
         "3.更新tun网卡"};
-    if (call.mode != 2) lines.push_back(_);  // the rewritten proxies, without passwords
+    if (call.mode != ProxyMode::DirectProxy) lines.push_back(_);  // the rewritten proxies, without passwords
     for (const char* line : {"4.更新proxies", "5.更新路由", "1.关闭服务器"}) lines.push_back(line);
     return lines;
   }
@@ -77,10 +77,10 @@ class ServiceSequence : public testing::CoreHome {
 };
 
 TEST_F(ServiceSequence, SystemProxyConnectPrintsEveryStepAndLeavesTheCoreRunning) {
-  const auto printed = connect(request(1));
+  const auto printed = connect(request(ProxyMode::SystemProxy));
   ASSERT_TRUE(result_) << result_.error();
   EXPECT_THAT(printed.out,
-              ElementsAreArray(joined(preparation_lines(request(1)),
+              ElementsAreArray(joined(preparation_lines(request(ProxyMode::SystemProxy)),
                                       std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
                                       core_start_lines(),
                                       std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"})));
@@ -90,7 +90,7 @@ TEST_F(ServiceSequence, SystemProxyConnectPrintsEveryStepAndLeavesTheCoreRunning
 }
 
 TEST_F(ServiceSequence, DisconnectEndsTheCoreAndClearsTheSystemProxy) {
-  connect(request(1));
+  connect(request(ProxyMode::SystemProxy));
   ASSERT_TRUE(core_running());
   const auto printed = disconnect();
   ASSERT_TRUE(result_) << result_.error();
@@ -112,10 +112,10 @@ TEST_F(ServiceSequence, ASecondDisconnectPrintsTheFailedClearingAndStillSucceeds
 }
 
 TEST_F(ServiceSequence, AMissingConfigurationStopsAtThePortEditAndTouchesNoCore) {
-  connect(request(1));
+  connect(request(ProxyMode::SystemProxy));
   ASSERT_TRUE(core_running());
   std::filesystem::remove(config_path());
-  const auto printed = connect(request(1));
+  const auto printed = connect(request(ProxyMode::SystemProxy));
   ASSERT_FALSE(result_);
   EXPECT_EQ(result_.error(), "No such file or directory");
   EXPECT_THAT(printed.out, ElementsAre("ip: 127.0.0.1, port: 1080, uname: alice, mode: 1, dial_type: socks5",
@@ -127,7 +127,7 @@ TEST_F(ServiceSequence, AMissingConfigurationStopsAtThePortEditAndTouchesNoCore)
 TEST_F(ServiceSequence, AnUnreadableArchiveStopsTheConnectBeforeTheConfiguration) {
   write(work_ / "z.zip", "this is no zip archive");
   const std::string before = read(config_path());
-  const auto printed = connect(request(1));
+  const auto printed = connect(request(ProxyMode::SystemProxy));
   ASSERT_FALSE(result_);
   EXPECT_THAT(printed.out, ElementsAre("ip: 127.0.0.1, port: 1080, uname: alice, mode: 1, dial_type: socks5",
                                        "YamlManager::new() 执行失败: " + result_.error()));
@@ -139,7 +139,7 @@ TEST_F(ServiceSequence, AnUnreadableArchiveStopsTheConnectBeforeTheConfiguration
 TEST_F(ServiceSequence, ACoreThatEndsAtOnceEndsTheConnectWithSuccess) {
   for (const bool core_installed : {true, false}) {
     if (!core_installed) std::filesystem::remove(core_path());
-    const auto printed = connect(request(1, "vmess"), CORE_WAIT_LIMIT);
+    const auto printed = connect(request(ProxyMode::SystemProxy, "vmess"), CORE_WAIT_LIMIT);
     ASSERT_TRUE(result_) << result_.error();
     ASSERT_GE(printed.out.size(), 3u);
     EXPECT_THAT(std::vector(printed.out.end() - 3, printed.out.end()),
@@ -150,9 +150,9 @@ TEST_F(ServiceSequence, ACoreThatEndsAtOnceEndsTheConnectWithSuccess) {
 }
 
 TEST_F(ServiceSequence, DirectModeStartsNoCoreKeepsTheProxiesAndPointsTheSystemProxyAtTheRemote) {
-  connect(request(1));
+  connect(request(ProxyMode::SystemProxy));
   ASSERT_TRUE(core_running());
-  ProxyRequest direct{"203.0.113.9", "+08080", "alice", PASSWORD, 2, "socks5"};
+  ProxyRequest direct{"203.0.113.9", "+08080", "alice", PASSWORD, ProxyMode::DirectProxy, "socks5"};
   const auto preparation = preparation_lines(direct);
   const auto printed = connect(direct, CORE_WAIT_LIMIT);
   ASSERT_TRUE(result_) << result_.error();
@@ -169,7 +169,7 @@ TEST_F(ServiceSequence, DirectModeStartsNoCoreKeepsTheProxiesAndPointsTheSystemP
 }
 
 TEST_F(ServiceSequence, DirectModeWithAnInvalidPortWritesNothingAndStillSucceeds) {
-  ProxyRequest direct{"203.0.113.9", "1 2", "alice", PASSWORD, 2, "socks5"};
+  ProxyRequest direct{"203.0.113.9", "1 2", "alice", PASSWORD, ProxyMode::DirectProxy, "socks5"};
   const auto printed = connect(direct, CORE_WAIT_LIMIT);
   ASSERT_TRUE(result_) << result_.error();
   EXPECT_EQ(printed.out.back(), "直连代理");
@@ -177,10 +177,10 @@ TEST_F(ServiceSequence, DirectModeWithAnInvalidPortWritesNothingAndStillSucceeds
 }
 
 TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
-  connect(request(1));
-  const auto printed = connect(request(3));
+  connect(request(ProxyMode::SystemProxy));
+  const auto printed = connect(request(ProxyMode::Tun));
   ASSERT_TRUE(result_) << result_.error();
-  EXPECT_THAT(printed.out, ElementsAreArray(joined(preparation_lines(request(3)),
+  EXPECT_THAT(printed.out, ElementsAreArray(joined(preparation_lines(request(ProxyMode::Tun)),
                                                    std::vector<Matcher<const std::string&>>{
                                                        "2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器"},
                                                    core_start_lines())));
@@ -192,7 +192,7 @@ TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
 
 TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheLineItPrinted) {
   const auto printed =
-      capture_console([&] { testing::without_free_descriptors([&] { result_ = run_task(stop_service(0)); }); });
+      capture_console([&] { testing::without_free_descriptors([&] { result_ = run_task(stop_service(ProxyMode::Off)); }); });
   ASSERT_FALSE(result_);
   EXPECT_EQ(result_.error(), "Failed to execute command: Too many open files");
   EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器"));
@@ -269,14 +269,14 @@ CoreEnds split_core_ends(const std::vector<std::string>& lines) {
 TEST_F(ServiceSequence, ADisconnectDuringAConnectsWaitEndsTheCoreAndSoTheConnect) {
   OpResult<> connected, stopped;
   const auto printed = capture_console([&] {
-    auto connecting = asio::co_spawn(runtime::executor(), start_service(request(1), 20s), asio::use_future);
+    auto connecting = asio::co_spawn(runtime::executor(), start_service(request(ProxyMode::SystemProxy), 20s), asio::use_future);
     EXPECT_TRUE(eventually(core_running));
-    stopped = run_task(stop_service(0));
+    stopped = run_task(stop_service(ProxyMode::Off));
     connected = connecting.get();
   });
   EXPECT_TRUE(stopped) << stopped.error();
   EXPECT_TRUE(connected) << connected.error();
-  const auto connect_lines = joined(preparation_lines(request(1)),
+  const auto connect_lines = joined(preparation_lines(request(ProxyMode::SystemProxy)),
                                     std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
                                     core_start_lines(),
                                     std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"});
@@ -293,8 +293,8 @@ TEST_F(ServiceSequence, ADisconnectDuringAConnectsWaitEndsTheCoreAndSoTheConnect
 // The second connect arrives while the first waits for its core: it ends that core (and so the
 // first connect) and starts its own, which a disconnect then ends.
 TEST_F(ServiceSequence, AConnectDuringAnotherConnectsWaitTakesOverFromIt) {
-  const auto first_call = request(1);
-  ProxyRequest second_call = request(1);
+  const auto first_call = request(ProxyMode::SystemProxy);
+  ProxyRequest second_call = request(ProxyMode::SystemProxy);
   second_call.uname = "bob";
   OpResult<> first, second, stop;
   const auto printed = capture_console([&] {
@@ -303,7 +303,7 @@ TEST_F(ServiceSequence, AConnectDuringAnotherConnectsWaitTakesOverFromIt) {
     auto second_done = asio::co_spawn(runtime::executor(), start_service(second_call, 20s), asio::use_future);
     first = first_done.get();
     EXPECT_TRUE(eventually(core_running));  // the first one's core has ended: this is the second's
-    stop = run_task(stop_service(0));
+    stop = run_task(stop_service(ProxyMode::Off));
     second = second_done.get();
   });
   EXPECT_TRUE(first && second && stop);
@@ -329,7 +329,7 @@ TEST_F(ServiceSequence, AConnectDuringAnotherConnectsWaitTakesOverFromIt) {
 // and registry writes are never broken up by another call's.
 TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
   std::vector<ProxyRequest> connects;
-  for (const uint32_t mode : {1u, 3u, 1u, 3u}) {
+  for (const ProxyMode mode : {ProxyMode::SystemProxy, ProxyMode::Tun, ProxyMode::SystemProxy, ProxyMode::Tun}) {
     ProxyRequest call = request(mode);
     call.uname = "user" + std::to_string(connects.size());
     connects.push_back(call);
@@ -339,7 +339,7 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
   const auto printed = capture_console([&] {
     for (size_t i = 0; i < connects.size(); ++i) {
       done.push_back(asio::co_spawn(runtime::executor(), start_service(connects[i], 300ms), asio::use_future));
-      if (i < STOPS) done.push_back(asio::co_spawn(runtime::executor(), stop_service(0), asio::use_future));
+      if (i < STOPS) done.push_back(asio::co_spawn(runtime::executor(), stop_service(ProxyMode::Off), asio::use_future));
     }
     for (auto& call : done) EXPECT_TRUE(call.get());
   });
@@ -347,9 +347,9 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
   std::vector<std::vector<Matcher<const std::string&>>> turns;
   for (const auto& call : connects) {
     auto lines = preparation_lines(call);
-    lines[0] = "ip: 127.0.0.1, port: 1080, uname: " + call.uname + ", mode: " + std::to_string(call.mode) +
+    lines[0] = "ip: 127.0.0.1, port: 1080, uname: " + call.uname + ", mode: " + to_string(call.mode) +
                ", dial_type: socks5";
-    if (call.mode == 1) {
+    if (call.mode == ProxyMode::SystemProxy) {
       turns.push_back(joined(lines, std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
                              core_start_lines(),
                              std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"}));
@@ -386,7 +386,7 @@ TEST_F(ServiceSequence, AHomeFolderWithCharactersAShellWouldActOnStillStartsTheC
   std::filesystem::rename(home_, odd_home);
   home_ = odd_home;
   ::setenv("HOME", home_.c_str(), 1);
-  const auto printed = connect(request(1));
+  const auto printed = connect(request(ProxyMode::SystemProxy));
   ASSERT_TRUE(result_) << result_.error();
   const auto lines = core_start_lines();
   EXPECT_THAT(printed.out, ::testing::IsSupersetOf(lines));
@@ -441,7 +441,7 @@ TEST_F(FirstConnect, WithNoDescriptorLeftTakesTheFallbackPortAndFailsWithTheSyst
         run_task(asio::post(runtime::executor(), asio::use_awaitable));  // the runtime's own descriptors first
         OpResult<> connected;
         const Printed printed = capture_console([&] {
-          testing::without_free_descriptors([&] { connected = run_task(start_service({"127.0.0.1", "1080", "alice", PASSWORD, 1, "socks5"})); });
+          testing::without_free_descriptors([&] { connected = run_task(start_service({"127.0.0.1", "1080", "alice", PASSWORD, ProxyMode::SystemProxy, "socks5"})); });
         });
         const bool failed_on_the_file =
             !connected && connected.error() == "Too many open files" && !printed.out.empty() &&
@@ -464,7 +464,7 @@ TEST_P(CoreStartPaths, AHomeThatGivesNoUsablePathEndsTheCoreStartAfterItsFirstLi
   } else {
     ::unsetenv("HOME");
   }
-  const auto printed = capture_console([&] { result_ = run_task(start_core(1)); });
+  const auto printed = capture_console([&] { result_ = run_task(start_core(ProxyMode::SystemProxy)); });
   ASSERT_FALSE(result_);
   EXPECT_EQ(result_.error(), GetParam().error);
   EXPECT_THAT(printed.out, ElementsAre("2.启动服务器"));
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Homes, CoreStartPaths,
                          [](const auto& info) { return info.param.home ? "NotValidText" : "NoHome"; });
 
 TEST_F(ServiceSequence, DirectModeCoreStartPrintsOneLineAndStartsNothing) {
-  const auto printed = capture_console([&] { result_ = run_task(start_core(2)); });
+  const auto printed = capture_console([&] { result_ = run_task(start_core(ProxyMode::DirectProxy)); });
   ASSERT_TRUE(result_);
   EXPECT_THAT(printed.out, ElementsAre("2.启动服务器"));
   EXPECT_FALSE(core_running());

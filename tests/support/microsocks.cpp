@@ -1,6 +1,6 @@
 #include "microsocks.h"
 
-#include "ports.h"
+#include "ports/ports.h"
 
 namespace korvane::testing {
 

@@ -108,7 +108,7 @@ TEST(ReadProxyRequest, TakesTheSixValuesAndIgnoresOtherKeys) {
   EXPECT_EQ(request->port, "1080");
   EXPECT_EQ(request->uname, "u");
   EXPECT_EQ(request->passwd, "secret");
-  EXPECT_EQ(request->mode, 7u);
+  EXPECT_EQ(request->mode, proxy::ProxyMode{7});
   EXPECT_EQ(request->dialtype, "socks5");
 }
 

@@ -1,4 +1,4 @@
-#include "ports.h"
+#include "ports/ports.h"
 #include "proxy/config.h"
 #include "proxy/yaml_reader.h"
 #include "settings.h"
@@ -52,7 +52,7 @@ class ConfigEditor : public testing::TemporaryHome {
     return document ? *document : YamlValue();
   }
 
-  OpResult<> run_all_edits(uint32_t mode, std::string_view uname = "someone", std::string_view passwd = "123456") {
+  OpResult<> run_all_edits(ProxyMode mode, std::string_view uname = "someone", std::string_view passwd = "123456") {
     if (auto result = manager_.update_port(); !result) return result;
     if (auto result = manager_.update_tun(mode); !result) return result;
     if (auto result = manager_.update_proxies("203.0.113.7", "1080", uname, passwd, mode, "socks5"); !result) {
@@ -78,7 +78,7 @@ TEST_F(ConfigEditor, CreateFailsWithoutAHomeFolder) {
 
 TEST_F(ConfigEditor, AllFourEditsKeepEveryOtherKeyItsPlaceAndItsType) {
   use_fixture();
-  ASSERT_TRUE(run_all_edits(1));
+  ASSERT_TRUE(run_all_edits(ProxyMode::SystemProxy));
   const YamlValue document = reload();
 
   EXPECT_THAT(keys_of(document),
@@ -145,7 +145,7 @@ class CredentialTexts : public ConfigEditor, public ::testing::WithParamInterfac
 
 TEST_P(CredentialTexts, ReadBackAsTexts) {
   use_fixture();
-  ASSERT_TRUE(run_all_edits(3, GetParam().uname, GetParam().passwd));
+  ASSERT_TRUE(run_all_edits(ProxyMode::Tun, GetParam().uname, GetParam().passwd));
   const YamlValue document = reload();
   const YamlValue& proxy = document.find("proxies")->items()[0];
   expect_scalar(proxy.find("username"), Kind::Text, GetParam().uname);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, CredentialTexts,
 TEST_F(ConfigEditor, UpdateProxiesPrintsTheListWithoutThePassword) {
   use_fixture();
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(manager_.update_proxies("203.0.113.7", "1080", "someone", "s3cr3t-pw", 1, "socks5"));
+  ASSERT_TRUE(manager_.update_proxies("203.0.113.7", "1080", "someone", "s3cr3t-pw", ProxyMode::SystemProxy, "socks5"));
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(printed, HasSubstr("socks"));
   EXPECT_THAT(printed, HasSubstr("203.0.113.7"));
@@ -195,7 +195,7 @@ TEST_F(ConfigEditor, UpdatePortPrintsItsFailure) {
 
 TEST_F(ConfigEditor, UpdateTunAddsAMissingTunLastWithEnableThenDevice) {
   write(config_path(), "mode: rule\nrules: []\n");
-  ASSERT_TRUE(manager_.update_tun(3));
+  ASSERT_TRUE(manager_.update_tun(ProxyMode::Tun));
   const YamlValue document = reload();
   EXPECT_THAT(keys_of(document), ElementsAre("mode", "rules", "tun"));
   const YamlValue& tun = *document.find("tun");
@@ -208,7 +208,7 @@ TEST_F(ConfigEditor, UpdateTunNamesTheDeviceAnewOnEveryCall) {
   const std::regex device_name("kvn(0|[1-9][0-9]{0,2})");
   std::set<std::string> names;
   for (int call = 0; call < 20; ++call) {
-    ASSERT_TRUE(manager_.update_tun(1));
+    ASSERT_TRUE(manager_.update_tun(ProxyMode::SystemProxy));
     const YamlValue document = reload();
     const YamlValue* device = document.find("tun")->find("device");
     ASSERT_NE(device, nullptr);
@@ -231,7 +231,7 @@ class ProxyPorts : public ConfigEditor, public ::testing::WithParamInterface<Por
 
 TEST_P(ProxyPorts, AreWrittenOnlyWhenTheTextIsAnUnsignedDecimalNumber) {
   write(config_path(), "proxies:\n  - name: a\n    port: 8080\n  - name: b\n");
-  ASSERT_TRUE(manager_.update_proxies("203.0.113.7", GetParam().port, "u", "p", 1, "socks5"));
+  ASSERT_TRUE(manager_.update_proxies("203.0.113.7", GetParam().port, "u", "p", ProxyMode::SystemProxy, "socks5"));
   const YamlValue document = reload();
   const auto& proxies = document.find("proxies")->items();
   if (GetParam().written) {
@@ -254,9 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfigEditor, DirectModeLeavesProxiesUntouchedWhileTheOtherEditsWrite) {
   use_fixture();
   const std::string before = read(config_path());
-  ASSERT_TRUE(manager_.update_proxies("203.0.113.7", "1080", "u", "p", 2, "socks5"));
+  ASSERT_TRUE(manager_.update_proxies("203.0.113.7", "1080", "u", "p", ProxyMode::DirectProxy, "socks5"));
   EXPECT_EQ(read(config_path()), before);
-  ASSERT_TRUE(run_all_edits(2));
+  ASSERT_TRUE(run_all_edits(ProxyMode::DirectProxy));
   const YamlValue document = reload();
   expect_scalar(document.find("proxies")->items()[0].find("name"), Kind::Text, "upstream");
   expect_scalar(document.find("tun")->find("enable"), Kind::Bool, "false");
@@ -303,8 +303,8 @@ TEST_P(EditFailures, NameTheirCauseAndLeaveTheFileAsItWas) {
   switch (GetParam().edit) {
     case Edit::SetValue: result = manager_.set_value("key", YamlValue::text("value")); break;
     case Edit::Port: result = manager_.update_port(); break;
-    case Edit::Tun: result = manager_.update_tun(3); break;
-    case Edit::Proxies: result = manager_.update_proxies("203.0.113.7", "1080", "u", "p", 1, "socks5"); break;
+    case Edit::Tun: result = manager_.update_tun(ProxyMode::Tun); break;
+    case Edit::Proxies: result = manager_.update_proxies("203.0.113.7", "1080", "u", "p", ProxyMode::SystemProxy, "socks5"); break;
     case Edit::Rules: result = manager_.update_rules(); break;
   }
   ASSERT_FALSE(result);
@@ -373,11 +373,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ConfigEditor, AMissingFileIsTheSystemsErrorForEveryEdit) {
-  EXPECT_EQ(manager_.update_tun(1).error(), "No such file or directory");
-  EXPECT_EQ(manager_.update_proxies("a", "1", "u", "p", 1, "socks5").error(), "No such file or directory");
+  EXPECT_EQ(manager_.update_tun(ProxyMode::SystemProxy).error(), "No such file or directory");
+  EXPECT_EQ(manager_.update_proxies("a", "1", "u", "p", ProxyMode::SystemProxy, "socks5").error(), "No such file or directory");
   EXPECT_EQ(manager_.update_rules().error(), "No such file or directory");
   EXPECT_EQ(manager_.get_value("a").error(), "No such file or directory");
-  EXPECT_TRUE(manager_.update_proxies("a", "1", "u", "p", 2, "socks5"));
+  EXPECT_TRUE(manager_.update_proxies("a", "1", "u", "p", ProxyMode::DirectProxy, "socks5"));
   EXPECT_FALSE(std::filesystem::exists(config_path()));
 }
 

@@ -1,4 +1,4 @@
-#include "proxy_server.h"
+#include "relay/proxy_server.h"
 
 #include "runtime/runtime.h"
 

@@ -1,5 +1,5 @@
 #include "platform/internet_options.h"
-#include "ports.h"
+#include "ports/ports.h"
 #include "proxy/service.h"
 #include "proxy/system_win.h"
 #include "console_capture.h"
@@ -86,7 +86,7 @@ TEST_F(SystemProxy, AStoreThatIsNoRegistryFailsTheOpeningAndIsLeftAsItWas) {
 TEST_F(SystemProxy, SystemProxyModePointsAtTheCoresMixedPort) {
   OpResult<> result;
   const auto printed =
-      capture_console([&] { result = run_task(apply_system_proxy("203.0.113.5", "1080", 1)); });
+      capture_console([&] { result = run_task(apply_system_proxy("203.0.113.5", "1080", ProxyMode::SystemProxy)); });
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(internet_settings()["ProxyServer"], text_value("127.0.0.1:" + std::to_string(MIXED_PORT.get())));
   EXPECT_THAT(printed.out, ElementsAre("系统代理", "设置 Windows 代理成功"));
@@ -102,7 +102,7 @@ class DirectPort : public SystemProxy, public ::testing::WithParamInterface<Port
 TEST_P(DirectPort, DirectModeReadsThePortTextAsAPlainNumberOrRefusesIt) {
   const auto& param = GetParam();
   OpResult<> result;
-  const auto printed = capture_console([&] { result = run_task(apply_system_proxy("203.0.113.5", param.text, 2)); });
+  const auto printed = capture_console([&] { result = run_task(apply_system_proxy("203.0.113.5", param.text, ProxyMode::DirectProxy)); });
   if (param.server) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(internet_settings()["ProxyServer"], text_value(*param.server));
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(PortTexts, DirectPort,
                                            PortCase{"99999999999999999999", {}}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-class ClearingModes : public SystemProxy, public ::testing::WithParamInterface<uint32_t> {};
+class ClearingModes : public SystemProxy, public ::testing::WithParamInterface<ProxyMode> {};
 
 TEST_P(ClearingModes, EveryOtherModeClearsTheSystemProxyWithoutPrinting) {
   ASSERT_TRUE(set_system_proxy("127.0.0.1", 1));
@@ -137,7 +137,7 @@ TEST_P(ClearingModes, EveryOtherModeClearsTheSystemProxyWithoutPrinting) {
   EXPECT_THAT(printed.out, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ClearingModes, ::testing::Values(0u, 3u, 4u, 0xFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Modes, ClearingModes, ::testing::Values(ProxyMode::Off, ProxyMode::Tun, ProxyMode{4}, ProxyMode{0xFFFFFFFF}));
 
 }  // namespace
 }  // namespace korvane::proxy

@@ -1,4 +1,4 @@
-#include "url.h"
+#include "relay/url.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

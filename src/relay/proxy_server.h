@@ -3,7 +3,7 @@
 #pragma once
 
 #include "op_result.h"
-#include "ports.h"
+#include "ports/ports.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>

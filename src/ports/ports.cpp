@@ -1,4 +1,4 @@
-#include "ports.h"
+#include "ports/ports.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>

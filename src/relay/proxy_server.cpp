@@ -1,9 +1,9 @@
-#include "proxy_server.h"
+#include "relay/proxy_server.h"
 
 #include "runtime/console.h"
 #include "runtime/runtime.h"
-#include "url.h"
-#include "utf8.h"
+#include "relay/url.h"
+#include "runtime/utf8.h"
 
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>

@@ -1,6 +1,6 @@
-#include "url.h"
+#include "relay/url.h"
 
-#include "utf8.h"
+#include "runtime/utf8.h"
 
 #include <idn2.h>
 

@@ -1,6 +1,6 @@
 #include "tinyproxy.h"
 
-#include "ports.h"
+#include "ports/ports.h"
 
 #include <stdlib.h>
 

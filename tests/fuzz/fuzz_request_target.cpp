@@ -1,6 +1,6 @@
 // The relay's reading of a proxy request: any bytes give a "host:port" or one of its three
 // errors, and a target it names always has a port after its last colon.
-#include "proxy_server.h"
+#include "relay/proxy_server.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The URL parser: no crash or undefined behaviour on any input, and a port equal to the scheme's
 // default is never kept.
-#include "url.h"
+#include "relay/url.h"
 
 #include <cstddef>
 #include <cstdint>

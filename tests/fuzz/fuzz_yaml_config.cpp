@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream file(manager.path, std::ios::binary | std::ios::trunc);
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
-  const uint32_t mode = size == 0 ? 1 : data[0] % 4;
+  const auto mode = korvane::proxy::ProxyMode{size == 0 ? 1u : data[0] % 4u};
   // A failed edit leaves the file as it was; one that wrote leaves a file that loads (the mode-2
   // proxies edit succeeds without touching the file, whatever it holds).
   const auto check_edit = [&](auto edit) {

@@ -33,7 +33,8 @@ OpResult<std::unique_ptr<Tray>> Tray::build(TrayOptions options) {
   tray->icon_->setContextMenu(tray->menu_);
   if (options.menu_on_left_click) {
     connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(), [menu = tray->menu_](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
+      // A second click soon after the first arrives as a double click; it opens the menu all the same.
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) menu->popup(QCursor::pos());
     });
   }
   tray->icon_->show();

@@ -42,6 +42,7 @@ WindowOptions window_options(const WindowConfig& config) {
       .always_on_top = config.always_on_top,
       .skip_taskbar = config.skip_taskbar,
       .center = config.center,
+      .zoom_hotkeys_enabled = config.zoom_hotkeys_enabled,
   };
 }
 

@@ -6,8 +6,10 @@
 #include "desktop/rgba_image.h"
 #include "desktop/shell.h"
 #include "desktop/single_instance.h"
+#include "desktop/web_profile.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +53,10 @@ void allow_engine_for_root() {
   if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }
 
+// The engine reports its graphics set-up and start switches in this category at every start.
+// Rules given in QT_LOGGING_RULES come later and win, so debugging can turn it back on.
+void quiet_engine_start() { QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false")); }
+
 }  // namespace
 
 Builder& Builder::single_instance(SecondInstanceCallback on_second_start) {
@@ -81,6 +87,7 @@ Builder& Builder::setup(SetupHook hook) {
 OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
   if (QCoreApplication::instance()) return op_error("the application has already been built");
   allow_engine_for_root();
+  quiet_engine_start();
   register_app_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   ProcessArguments& arguments = process_arguments();
@@ -88,11 +95,11 @@ OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
   QApplication::setApplicationName(QString::fromUtf8(context.config.product_name.data(), context.config.product_name.size()));
   QApplication::setApplicationVersion(QString::fromUtf8(context.package.version_text.data(), context.package.version_text.size()));
   QApplication::setQuitOnLastWindowClosed(false);  // App ends the loop with its last window
-  
 
   std::unique_ptr<SingleInstance> instance;
   if (on_second_start_) {
-    auto claimed = SingleInstance::claim(single_instance_name(std::string(context.config.identifier)));
+    const std::string identifier(context.config.identifier);
+    auto claimed = SingleInstance::claim(single_instance_name(identifier), app_data_dir(identifier));
     if (!claimed) return op_error(claimed.error());
     if (std::holds_alternative<SingleInstance::HandedOver>(*claimed)) std::exit(0);
     instance = std::move(std::get<std::unique_ptr<SingleInstance>>(*claimed));

@@ -2,13 +2,16 @@
 
 #include "desktop/bridge.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QNativeGestureEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWheelEvent>
 #include <QWindow>
 
 namespace korvane::desktop {
@@ -21,6 +24,36 @@ Qt::WindowFlags window_flags(const WindowOptions& options) {
   if (options.always_on_top) flags |= Qt::WindowStaysOnTopHint;
   return flags;
 }
+
+// Keeps a page at its own scale: the engine zooms on Ctrl + wheel and on a pinch, which would
+// crop a fixed-size page in its window. The engine draws into a child widget of the view, made
+// when the first page is shown, so the filter goes onto every child the view gets.
+class ZoomBlocker : public QObject {
+ public:
+  explicit ZoomBlocker(QWidget* view) : QObject(view) {
+    view->installEventFilter(this);
+    for (QWidget* child : view->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ChildAdded:
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
+          child->installEventFilter(this);
+        }
+        return false;
+      case QEvent::Wheel:
+        return static_cast<QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier);
+      case QEvent::NativeGesture: {
+        const Qt::NativeGestureType type = static_cast<QNativeGestureEvent*>(event)->gestureType();
+        return type == Qt::ZoomNativeGesture || type == Qt::SmartZoomNativeGesture;
+      }
+      default:
+        return false;
+    }
+  }
+};
 
 }  // namespace
 
@@ -45,6 +78,7 @@ Window::Window(const WindowOptions& options, QWebEngineProfile& profile, Bridge*
     channel->registerObject(QStringLiteral("korvane"), bridge_);
     page->setWebChannel(channel);
   }
+  if (!options.zoom_hotkeys_enabled) new ZoomBlocker(view_);
   view_->setPage(page);
   connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
 

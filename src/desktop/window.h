@@ -31,6 +31,7 @@ struct WindowOptions {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool center = false;
+  bool zoom_hotkeys_enabled = false;  // Ctrl + wheel and pinch may scale the page
 };
 
 class Window : public QWidget {

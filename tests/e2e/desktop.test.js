@@ -8,7 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { recordingBrowser, runOnce, startApp, startXvfb } from './harness.js';
+import { recordingBrowser, runOnce, startApp, startXvfb, xdotool } from './harness.js';
 
 const executable = process.env.DESKTOP_TEST_APP;
 const sourceRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -144,6 +144,39 @@ describe('a running application', () => {
       .then((p) => p.x === ${(1280 - 414) / 2} && p.y === ${(800 - 660) / 2} && p)`);
     assert.deepEqual(position, { x: (1280 - 414) / 2, y: (800 - 660) / 2 });
     await app.screenshot('centred');
+  });
+
+  test('Ctrl + wheel, the zoom keys and a pinch leave the fixed-size page at scale 1', async () => {
+    await app.evaluate(invoke('plugin:window|set_size', { label: 'korvane', value: { Logical: { width: 414, height: 660 } } }));
+    await app.waitFor('innerWidth === 414 && innerHeight === 660');
+    await app.evaluate(`window.__input = [];
+      addEventListener('wheel', (e) => __input.push(e.ctrlKey ? 'Control+wheel' : 'wheel'), { passive: true });
+      addEventListener('keydown', (e) => __input.push(e.key)); true`);
+    const [id] = (await xdotool(xvfb.display, ['search', '--onlyvisible', '--pid', String(app.pid)])).split('\n');
+    await xdotool(xvfb.display, ['mousemove', '--window', id, '200', '300']);
+    await xdotool(xvfb.display, ['windowfocus', '--sync', id]);
+    const x = (...args) => () => xdotool(xvfb.display, args);
+    const cases = [
+      ['Ctrl + wheel up', x('keydown', 'ctrl', 'click', '--repeat', '5', '4', 'keyup', 'ctrl'), []],
+      ['Ctrl + wheel down', x('keydown', 'ctrl', 'click', '--repeat', '5', '5', 'keyup', 'ctrl'), []],
+      ['Ctrl + plus', x('key', '--repeat', '3', 'ctrl+plus'), ['+']],
+      ['Ctrl + equals', x('key', '--repeat', '3', 'ctrl+equal'), ['=']],
+      ['Ctrl + minus', x('key', '--repeat', '3', 'ctrl+minus'), ['-']],
+      ['Ctrl + 0', x('key', 'ctrl+0'), ['0']],
+      // Xvfb has no touchpad: the gesture goes to the page's widget as the window system hands it over.
+      ['pinch', () => app.evaluate(invoke('pinch', { x: 200, y: 300, steps: 5 })), []],
+    ];
+    for (const [name, send, keys] of cases) {
+      await app.evaluate('__input.length = 0; true');
+      await send();
+      // A plain wheel notch after the case: once the page has it, the case's input has gone through.
+      await xdotool(xvfb.display, ['click', '5']);
+      await app.waitFor(`__input.at(-1) === 'wheel'`);
+      for (const key of keys) assert.ok(await app.evaluate(`__input.includes(${JSON.stringify(key)})`), `${name}: the page got ${key}`);
+      const shape = await app.evaluate(`new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() =>
+        done([innerWidth, innerHeight, devicePixelRatio, visualViewport.scale]))))`);
+      assert.deepEqual(shape, [414, 660, 1, 1], name);
+    }
   });
 
   test('set title changes the window title', async () => {

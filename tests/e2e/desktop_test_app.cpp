@@ -9,6 +9,10 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <QApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -55,10 +59,31 @@ void change_tray(const Invocation& call) {
   call.resolve(nullptr);
 }
 
+// A touchpad's pinch as the window system hands it to the widget under the point: a begin, the
+// zoom steps, an end.
+void pinch(const Invocation& call) {
+  Window* window = call.app().get_window("korvane");
+  if (!window) return call.reject("no window");
+  const QPoint at(call.args().value("x", 100), call.args().value("y", 100));
+  QWidget* target = window->childAt(at);
+  if (!target) return call.reject("no widget at the point");
+  const QPointF local = target->mapFrom(window, at);
+  const QPointF global = window->mapToGlobal(at);
+  const auto send = [&](Qt::NativeGestureType type, qreal value) {
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, local, local, global, value, {});
+    QApplication::sendEvent(target, &event);
+  };
+  send(Qt::BeginNativeGesture, 0);
+  for (int step = 0; step < call.args().value("steps", 5); ++step) send(Qt::ZoomNativeGesture, 0.25);
+  send(Qt::EndNativeGesture, 0);
+  call.resolve(nullptr);
+}
+
 // echo: resolves with its arguments; fail: rejects with args.text; later: resolves from a
 // runtime task after args.ms; emit_event: sends args.event with args.payload to the pages;
 // tray_build: puts up the tray of the product; tray_change: gives it the image file args.path;
-// http_held: what the HTTP facility holds for the pages.
+// http_held: what the HTTP facility holds for the pages; pinch: args.steps zoom steps of a pinch
+// at args.x, args.y of the window.
 bool test_handler(const Invocation& call) {
   const std::string& name = call.command();
   if (name == "echo") {
@@ -79,6 +104,8 @@ bool test_handler(const Invocation& call) {
   } else if (name == "http_held") {
     const HttpHeld held = http_held();
     call.resolve({{"requests", held.requests}, {"bodies", held.bodies}});
+  } else if (name == "pinch") {
+    pinch(call);
   } else if (name == "emit_event") {
     call.app().emit(call.args().value("event", std::string("ping")), call.args().value("payload", Json()));
     call.resolve(nullptr);

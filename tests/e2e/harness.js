@@ -32,16 +32,19 @@
 //
 //   runOnce({ executable, display, args, env, home, cwd, timeout })
 //                                                // runs a program to its end: { code, stdout, stderr }
+//   await xdotool(display, ['search', ...])      // real X input and window look-ups: its output, '' when
+//                                                // nothing was found
 //
 // Every test process is started with QTWEBENGINE_DISABLE_SANDBOX=1 (tests run as root, where
 // Chromium's sandbox cannot work) and its own XDG folders under the temporary HOME.
 
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import WebSocket from 'ws';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -338,4 +341,14 @@ export function recordingBrowser() {
     opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []),
     remove: () => rmSync(home, { recursive: true, force: true }),
   };
+}
+
+export async function xdotool(display, args) {
+  try {
+    const { stdout } = await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+    return stdout.trim();
+  } catch (error) {
+    if (error.code === 1) return '';  // nothing found
+    throw error;
+  }
 }

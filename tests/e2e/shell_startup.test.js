@@ -58,6 +58,12 @@ describe('a start without a tray host', () => {
     assert.ok(!since(app.stdout, out).some((l) => l.includes('图标')), 'the default icon command prints nothing');
   });
 
+  test('the web engine\'s own start-up report stays off standard error', async () => {
+    await shownAfterStart(app);
+    const engine = app.stderr.filter((line) => /^qt\.webenginecontext|^(GL Type|Surface Type|Init Parameters):/.test(line));
+    assert.deepEqual(engine, []);
+  });
+
   test('get_dial_port answers the relay\'s port, and a request through it reaches a loopback server', async () => {
     const listening = await app.waitForLine(/^Listening on 127\.0\.0\.1:\d+$/, { timeout: START_TIMEOUT_MS });
     const port = await app.evaluate(invoke('get_dial_port'));
@@ -125,16 +131,23 @@ describe('a start without a tray host', () => {
     assert.ok(!since(app.stdout, from).some((l) => l.startsWith('ip:') || l.startsWith('1.')), 'no connect step ran');
   });
 
-  test('a second start hands over to the running one and ends with exit code 0', async () => {
-    const from = app.stdout.length;
-    const cwd = prepareWorkdir('second');
-    const second = await runOnce({ executable: KORVANE, display: xvfb.display, home: app.home, cwd, timeout: START_TIMEOUT_MS });
-    rmSync(cwd, { recursive: true, force: true });
-    assert.equal(second.code, 0);
-    await app.waitForLine('App instance already running');
-    await app.waitForLine('Got window reference');
-    assertInOrder(since(app.stdout, from), ['App instance already running', 'tray_show called', 'Got window reference']);
-    assert.ok(!second.stdout.includes('应用启动中...'), 'the second start does not start up');
+  test('a second start hands over to the running one and ends with exit code 0, whatever its temporary folder', async () => {
+    const otherTmp = mkdtempSync(join(tmpdir(), 'korvane-second-tmp-'));
+    const cases = [['the same temporary folder', {}], ['another temporary folder', { TMPDIR: otherTmp }]];
+    try {
+      for (const [name, env] of cases) {
+        const from = app.stdout.length;
+        const cwd = prepareWorkdir('second');
+        const second = await runOnce({ executable: KORVANE, display: xvfb.display, home: app.home, cwd, env, timeout: START_TIMEOUT_MS });
+        rmSync(cwd, { recursive: true, force: true });
+        assert.equal(second.code, 0, name);
+        assert.ok(!second.stdout.includes('应用启动中...'), `${name}: the second start does not start up`);
+        await until(() => since(app.stdout, from).includes('Got window reference'), `${name}: the hand-over`);
+        assertInOrder(since(app.stdout, from), ['App instance already running', 'tray_show called', 'Got window reference']);
+      }
+    } finally {
+      rmSync(otherTmp, { recursive: true, force: true });
+    }
   });
 });
 
@@ -154,5 +167,14 @@ test('a start whose application cannot be built prints one line and ends with ex
     assert.deepEqual(result.stdout, []);
   } finally {
     for (const folder of [home, cwd]) rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('QT_LOGGING_RULES brings the web engine\'s start-up report back for debugging', async () => {
+  const app = await startKorvane({ display: xvfb.display, name: 'engine-log', env: { QT_LOGGING_RULES: 'qt.webenginecontext=true' } });
+  try {
+    assert.ok(await app.waitForLine(/^qt\.webenginecontext: /, { stream: 'stderr', timeout: START_TIMEOUT_MS }));
+  } finally {
+    await app.stop();
   }
 });

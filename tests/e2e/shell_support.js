@@ -1,19 +1,16 @@
 // What the end-to-end tests of the korvane executable share: a working folder with the core's
 // files in place, the start of the program with shortened waits, and looks at its X windows.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 
 import { CONFIG_YAML } from '../fixtures/standin/coreFiles.js';
-import { startApp } from './harness.js';
-
-const run = promisify(execFile);
+import { startApp, xdotool } from './harness.js';
 
 export const KORVANE = process.env.KORVANE_APP;
 export const STAND_IN_CORE = process.env.KVN_CORE;
@@ -126,16 +123,6 @@ export function assertInOrder(lines, expected) {
 export function assertNothingPrinted(app, secrets) {
   for (const line of [...app.stdout, ...app.stderr]) {
     for (const secret of secrets) assert.ok(!line.includes(secret), `printed a secret: ${line}`);
-  }
-}
-
-async function xdotool(display, args) {
-  try {
-    const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
-    return stdout.trim();
-  } catch (error) {
-    if (error.code === 1) return '';  // nothing found
-    throw error;
   }
 }
 

@@ -153,11 +153,18 @@ describe('main layout', () => {
     const jump = (path) => `https://${site}/data.apps/jump?apptoken=${TOKEN}&url=https://${site}/${path}`
     const opened = () => native.calls.filter((call) => call.cmd === 'plugin:shell|open').map((call) => call.args)
     const button = (label) => page.locator('.indexTop .layui-btn', { hasText: label })
+    // The purchase link follows the page recorded once its route change went through, as a person
+    // clicks it only after the page has changed.
+    const purchaseOn = async (label) => {
+      await menuEntry(page, label).click()
+      await eventually(async () => (await page.locator('.menuEntry.active').textContent()) === label, label)
+      await button('套餐购买').click()
+    }
     const clicks = [
       { click: () => button('官网').click(), path: '' },
       { click: () => button('套餐购买').click(), path: 'product.html' },
-      { click: () => menuEntry(page, '数据中心IP').click().then(() => button('套餐购买').click()), path: 'staticip.html' },
-      { click: () => menuEntry(page, '住宅IP').click().then(() => button('套餐购买').click()), path: 'product/box.html' },
+      { click: () => purchaseOn('数据中心IP'), path: 'staticip.html' },
+      { click: () => purchaseOn('住宅IP'), path: 'product/box.html' },
       { click: () => menuEntry(page, '账户管理').click(), path: 'member/index.html' },
     ]
     for (const [index, { click, path }] of clicks.entries()) {

@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include "platform/file_read.h"
+#include "temporary_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class FileLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("korvane-file-lock-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = korvane::testing::make_temporary_folder("korvane-file-lock");
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -18,9 +18,12 @@ void register_app_scheme() {
 }
 
 std::string app_url(std::string_view path) {
-  std::string url = std::string(APP_ORIGIN) + "/";
-  url += path.starts_with('/') ? path.substr(1) : path;
-  return url;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  // A folder's index page is addressed as the folder, as a web server would: the shell page then
+  // opens at "/", which the pages' router knows, and not at a path that no route matches.
+  constexpr std::string_view INDEX = "index.html";
+  if (path == INDEX || path.ends_with("/index.html")) path.remove_suffix(INDEX.size());
+  return std::string(APP_ORIGIN) + "/" + std::string(path);
 }
 
 std::string_view mime_type(std::string_view path) {

@@ -18,7 +18,8 @@ inline constexpr char APP_ORIGIN[] = "korvane://localhost";
 // Must run before the Qt application object is created.
 void register_app_scheme();
 
-// The page address of an application path such as "index.html".
+// The page address of an application path such as "index.html"; an index page is addressed as its
+// folder ("index.html" opens at "/").
 std::string app_url(std::string_view path);
 
 // The content type served for a path, by its extension.

@@ -14,21 +14,40 @@ export function startStandinOnBuildPorts() {
   return startStandin({ apiPort: API_PORT, sitePort: SITE_PORT });
 }
 
-// Where an element is on screen, waited for until it is laid out.
-export async function centreOf(app, selector) {
+// Where the element that the expression yields is on screen, waited for until it is laid out.
+async function centreOfElement(app, element) {
   return app.waitFor(`(() => {
-    const element = document.querySelector(${JSON.stringify(selector)});
-    const box = element?.getBoundingClientRect();
+    const box = (${element})?.getBoundingClientRect();
     return box && box.width > 0 ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null;
   })()`, LONG);
 }
 
-export async function click(app, selector) {
-  const { x, y } = await centreOf(app, selector);
+export const centreOf = (app, selector) => centreOfElement(app, `document.querySelector(${JSON.stringify(selector)})`);
+
+async function press(app, { x, y }) {
   const session = await app.page();
   for (const type of ['mousePressed', 'mouseReleased']) {
     await session.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
   }
+}
+
+export async function click(app, selector) {
+  await press(app, await centreOf(app, selector));
+}
+
+// Clicks the visible element matching the selector whose text, trimmed, is `text`.
+export async function clickText(app, selector, text) {
+  await press(app, await centreOfElement(app, `[...document.querySelectorAll(${JSON.stringify(selector)})]
+    .find((e) => e.textContent.trim() === ${JSON.stringify(text)} && e.getClientRects().length > 0)`));
+}
+
+// Picks `option` in the select of the form item labelled `label`, as a person does: the select
+// opens on a click and the option is clicked in its drop-down.
+export async function pick(app, label, option) {
+  await press(app, await centreOfElement(app, `[...document.querySelectorAll('.layui-form-item')]
+    .find((e) => e.querySelector('.layui-form-label')?.textContent.includes(${JSON.stringify(label)}))
+    ?.querySelector('.layui-select')`));
+  await clickText(app, '.layui-select-option', option);
 }
 
 export async function type(app, selector, text) {

@@ -1,16 +1,19 @@
 // What the end-to-end tests of the korvane executable share: a working folder with the core's
 // files in place, the start of the program with shortened waits, and looks at its X windows.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import http from 'node:http';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 
 import { CONFIG_YAML } from '../fixtures/standin/coreFiles.js';
-import { startApp, xdotool } from './harness.js';
+import { freePort, runOnce, startApp, xdotool } from './harness.js';
+
+const run = promisify(execFile);
 
 export const KORVANE = process.env.KORVANE_APP;
 export const STAND_IN_CORE = process.env.KVN_CORE;
@@ -57,12 +60,14 @@ export function prepareWorkdir(name, { core = false } = {}) {
   return cwd;
 }
 
-// Also removes the given folders when the program is stopped.
+// Also removes the given folders when the program is stopped, the home kept on { keepHome: true }.
 function removedOnStop(app, folders) {
   const stop = app.stop;
   app.stop = async (options) => {
     await stop(options);
-    for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+    for (const folder of folders) {
+      if (!(options?.keepHome && folder === app.home)) rmSync(folder, { recursive: true, force: true });
+    }
   };
   return app;
 }
@@ -83,25 +88,32 @@ export async function startKorvane({ display, name, cwd = prepareWorkdir(name), 
 // Ending cores ends every kvn.exe of the user. Run as root, the program runs as a user of its
 // own, in a home and working folder of that user, so that test runs and applications beside it
 // end none of its cores and it ends none of theirs. Both folders are removed when it is stopped.
-export async function startKorvaneAsOwnUser({ display, name, cwd, env = {} }) {
-  if (process.geteuid() !== 0) return startKorvane({ display, name, cwd, env });
+// A home kept from an earlier run (stopped with { keepHome: true }) is used again when given.
+// `app.startAgain()` runs a second start beside it, as the same user, in the same home, to its end.
+export async function startKorvaneAsOwnUser({ display, name, cwd, home, env = {}, showDelayMs = SHOW_DELAY_MS }) {
+  if (process.geteuid() !== 0) {
+    const app = await startKorvane({ display, name, cwd, home, env, showDelayMs });
+    app.startAgain = () => runOnce({ executable: KORVANE, display, home: app.home, cwd: app.cwd, timeout: START_TIMEOUT_MS });
+    return app;
+  }
   const user = String(1000000 + process.pid);
-  const home = mkdtempSync(join(tmpdir(), `korvane-${name}-home-`));
+  home ??= mkdtempSync(join(tmpdir(), `korvane-${name}-home-`));
   for (const sub of ['.local/share', '.config', '.cache', '.tmp', '.runtime']) mkdirSync(join(home, sub), { recursive: true });
   // A copy that the user can run wherever the build lies (a checkout may be closed to others).
   const executable = join(home, 'korvane');
   copyFileSync(KORVANE, executable);
   chmodSync(executable, 0o755);
   execFileSync('chown', ['-R', `${user}:${user}`, home, cwd]);
+  const asUser = { executable: '/usr/bin/setpriv', args: ['--reuid', user, '--regid', user, '--clear-groups', executable] };
   const app = await startApp({
-    executable: '/usr/bin/setpriv',
-    args: ['--reuid', user, '--regid', user, '--clear-groups', executable],
+    ...asUser,
     display,
     name,
     home,
     cwd,
-    env: { KORVANE_TEST_SHOW_DELAY_MS: String(SHOW_DELAY_MS), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
+    env: { KORVANE_TEST_SHOW_DELAY_MS: String(showDelayMs), KORVANE_TEST_CORE_WAIT_MS: String(CORE_WAIT_MS), ...env },
   });
+  app.startAgain = () => runOnce({ ...asUser, display, home, cwd, timeout: START_TIMEOUT_MS });
   return removedOnStop(app, [home, cwd]);
 }
 
@@ -169,6 +181,40 @@ export function coresOf(home) {
 
 export { xdotool };
 
+// An XEmbed tray host in the bottom right corner, away from the window, which the system puts at
+// the top left.
+export function startTrayer(display) {
+  return spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+    '--SetDockType', 'false', '--transparent', 'false'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+}
+
+// The tray icon: the program's one small visible window, embedded in the tray host.
+export const trayIcon = (display, app) => until(async () => (await visibleWindows(display, app.pid))
+  .find((w) => w.width > 0 && w.width < 100 && w.height < 100), 'the tray icon');
+
+// A window's pixels as the screen shows them.
+export async function windowPixels(display, window) {
+  const { stdout } = await run('import', ['-display', display, '-window', window.id, '-depth', '8', 'rgb:-'],
+    { encoding: 'buffer', maxBuffer: 1 << 20 });
+  return stdout.toString('base64');
+}
+
+// Opens the tray menu with a click of the mouse button; the menu's window.
+export async function openTrayMenu(display, app, button = 1) {
+  const icon = await trayIcon(display, app);
+  await xdotool(display, ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)),
+    String(Math.floor(icon.height / 2)), 'click', String(button)]);
+  return until(async () => (await visibleWindows(display, app.pid))
+    .find((w) => w.height >= 40 && w.height < 200), 'the tray menu');
+}
+
+// Chooses the tray menu's item at `position` (1 = first) with the keyboard, as a person could;
+// `opened` gets the menu's window first.
+export async function chooseTrayItem(display, app, position, opened = async () => {}) {
+  await opened(await openTrayMenu(display, app));
+  await xdotool(display, ['key', ...Array(position).fill('Down'), 'Return']);
+}
+
 // A GET of `url` through the HTTP proxy at `proxy` (host:port): the status and the body.
 export function getThrough(proxy, url) {
   const [host, port] = proxy.split(':');
@@ -181,4 +227,32 @@ export function getThrough(proxy, url) {
     request.once('error', reject);
     request.end();
   });
+}
+
+// Debian's tinyproxy on loopback, logging every connection; with `user` it asks for these
+// credentials, with `bind` its outgoing connections come from that address.
+export async function startTinyproxy({ port, user, password, bind } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), 'korvane-tinyproxy-'));
+  port ??= await freePort();
+  const log = join(folder, 'tinyproxy.log');
+  writeFileSync(join(folder, 'tinyproxy.conf'), [
+    `Port ${port}`, 'Listen 127.0.0.1', 'Allow 127.0.0.1', 'Timeout 30', ...(user ? [`BasicAuth ${user} ${password}`] : []),
+    ...(bind ? [`Bind ${bind}`] : []), 'LogLevel Connect', `LogFile "${log}"`, 'DisableViaHeader Yes', '',
+  ].join('\n'));
+  const child = spawn('tinyproxy', ['-d', '-c', join(folder, 'tinyproxy.conf')], { stdio: 'ignore' });
+  const exited = new Promise((done) => child.once('exit', done));
+  await until(() => new Promise((done) => {
+    const probe = http.request({ host: '127.0.0.1', port, method: 'OPTIONS', path: '/' }, () => done(true));
+    probe.once('error', () => done(false));
+    probe.end();
+  }), 'tinyproxy');
+  return {
+    port,
+    log: () => readFileSync(log, 'utf8'),
+    async stop() {
+      child.kill('SIGKILL');
+      await exited;
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
 }

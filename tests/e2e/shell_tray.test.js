@@ -11,8 +11,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from './harness.js';
 import {
-  START_TIMEOUT_MS, assertInOrder, mainWindowVisible, outcome, shownAfterStart, since, sleep, startKorvane, until, visibleWindows,
-  xdotool,
+  START_TIMEOUT_MS, assertInOrder, chooseTrayItem, mainWindowVisible, openTrayMenu, outcome, shownAfterStart, since, sleep,
+  startKorvane, startTrayer, trayIcon as trayIconOf, until, visibleWindows, windowPixels, xdotool,
 } from './shell_support.js';
 
 const MENU_REFERENCE = process.env.TRAY_MENU_REFERENCE;
@@ -24,39 +24,21 @@ let xvfb;
 let trayer;
 before(async () => {
   xvfb = await startXvfb();
-  // In the bottom right corner, away from the window, which the system puts at the top left.
-  trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
-    '--SetDockType', 'false', '--transparent', 'false'], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' });
+  trayer = startTrayer(xvfb.display);
 });
 after(async () => {
   trayer?.kill();
   await xvfb?.stop();
 });
 
-// The tray icon: the program's one small visible window, embedded in the tray host.
-const trayIcon = (app) => until(async () => (await visibleWindows(xvfb.display, app.pid))
-  .find((w) => w.width > 0 && w.width < 100 && w.height < 100), 'the tray icon');
-
-// A window's pixels as the screen shows them.
-async function pixels(window) {
-  const { stdout } = await run('import', ['-display', xvfb.display, '-window', window.id, '-depth', '8', 'rgb:-'],
-    { encoding: 'buffer', maxBuffer: 1 << 20 });
-  return stdout.toString('base64');
-}
+const trayIcon = (app) => trayIconOf(xvfb.display, app);
+const pixels = (window) => windowPixels(xvfb.display, window);
+const openMenu = (app, button) => openTrayMenu(xvfb.display, app, button);
 
 // A picture of a window for a person to look at, beside the harness's screenshots.
 async function capture(window, step) {
   mkdirSync(ARTIFACTS, { recursive: true });
   await run('import', ['-display', xvfb.display, '-window', window.id, join(ARTIFACTS, `tray-${step}.png`)]);
-}
-
-// Opens the tray menu with a click of the mouse button; the menu's window.
-async function openMenu(app, button = 1) {
-  const icon = await trayIcon(app);
-  await xdotool(xvfb.display, ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)),
-    String(Math.floor(icon.height / 2)), 'click', String(button)]);
-  return until(async () => (await visibleWindows(xvfb.display, app.pid))
-    .find((w) => w.height >= 40 && w.height < 200), 'the tray menu');
 }
 
 // The picture of a plain Qt menu with these labels.
@@ -72,10 +54,7 @@ async function referenceMenu(labels, step) {
 }
 
 // Chooses the menu's item at `position` (1 = first) with the keyboard, as a person could.
-async function chooseMenuItem(app, position) {
-  await capture(await openMenu(app), `menu-${position}`);
-  await xdotool(xvfb.display, ['key', ...Array(position).fill('Down'), 'Return']);
-}
+const chooseMenuItem = (app, position) => chooseTrayItem(xvfb.display, app, position, (menu) => capture(menu, `menu-${position}`));
 
 describe('the tray with a tray host', () => {
   let app;

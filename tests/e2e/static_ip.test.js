@@ -4,16 +4,13 @@
 // residential page connects and disconnects too. Screenshots of both pages, connected and not,
 // are kept as test artefacts.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { freePort, startXvfb } from './harness.js';
+import { startXvfb } from './harness.js';
 import {
-  START_TIMEOUT_MS, assertNothingPrinted, coresOf, getThrough, prepareWorkdir, startKorvaneAsOwnUser, systemProxy, until,
+  START_TIMEOUT_MS, assertNothingPrinted, coresOf, getThrough, prepareWorkdir, startKorvaneAsOwnUser, startTinyproxy, systemProxy,
+  until,
 } from './shell_support.js';
 import { LONG, click, logIn, startStandinOnBuildPorts } from './page_support.js';
 import { ACCOUNT } from '../fixtures/standin/catalog.js';
@@ -21,33 +18,6 @@ import { ACCOUNT } from '../fixtures/standin/catalog.js';
 const ROW_USER = 'dc3100';
 const ROW_PASSWORD = 'Dc-e2e-7pQx';
 const GREETING = 'hello through the data-centre IP';
-
-// Debian's tinyproxy on loopback, asking for the row's credentials, logging every connection.
-async function startTinyproxy(user, password) {
-  const folder = mkdtempSync(join(tmpdir(), 'korvane-static-ip-tinyproxy-'));
-  const port = await freePort();
-  const log = join(folder, 'tinyproxy.log');
-  writeFileSync(join(folder, 'tinyproxy.conf'), [
-    `Port ${port}`, 'Listen 127.0.0.1', 'Allow 127.0.0.1', 'Timeout 30', `BasicAuth ${user} ${password}`,
-    'LogLevel Connect', `LogFile "${log}"`, 'DisableViaHeader Yes', '',
-  ].join('\n'));
-  const child = spawn('tinyproxy', ['-d', '-c', join(folder, 'tinyproxy.conf')], { stdio: 'ignore' });
-  const exited = new Promise((done) => child.once('exit', done));
-  await until(() => new Promise((done) => {
-    const probe = http.request({ host: '127.0.0.1', port, method: 'OPTIONS', path: '/' }, () => done(true));
-    probe.once('error', () => done(false));
-    probe.end();
-  }), 'tinyproxy');
-  return {
-    port,
-    log: () => readFileSync(log, 'utf8'),
-    async stop() {
-      child.kill('SIGKILL');
-      await exited;
-      rmSync(folder, { recursive: true, force: true });
-    },
-  };
-}
 
 // The loopback "internet" behind the proxy: one greeting for every request.
 async function startInternet() {
@@ -64,7 +34,7 @@ let app;
 before(async () => {
   xvfb = await startXvfb();
   standin = await startStandinOnBuildPorts();
-  tinyproxy = await startTinyproxy(ROW_USER, ROW_PASSWORD);
+  tinyproxy = await startTinyproxy({ user: ROW_USER, password: ROW_PASSWORD });
   internet = await startInternet();
 });
 after(async () => {

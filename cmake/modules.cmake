@@ -42,3 +42,16 @@ function(korvane_headers target)
   endforeach()
   target_include_directories(${target} INTERFACE ${KORVANE_INCLUDE_ROOT}/${target})
 endfunction()
+
+# korvane_system_sources(<target> <folder>): the operating-system side of src/<folder>, one build
+# picks: <folder>/win32/*.cpp for Windows, <folder>/posix/*.cpp everywhere else. Both sides
+# implement the same headers of the folder.
+function(korvane_system_sources target folder)
+  if(WIN32)
+    set(side win32)
+  else()
+    set(side posix)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/${side}/*.cpp)
+  target_sources(${target} PRIVATE ${sources})
+endfunction()

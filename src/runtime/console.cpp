@@ -1,8 +1,7 @@
 #include "runtime/console.h"
 
-#include <unistd.h>
+#include "platform/sys/standard_stream.h"
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -10,21 +9,13 @@ namespace korvane::console {
 namespace {
 
 // One write per line under a lock per stream, so lines of two threads never interleave.
-void write_line(int fd, std::mutex& lock, std::string_view line) {
+void write_line(sys::StandardStream stream, std::mutex& lock, std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);
   text.append(line);
   text.push_back('\n');
   std::lock_guard guard(lock);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed console loses the line; nothing else can be done with it
-    }
-    rest.remove_prefix(static_cast<size_t>(written));
-  }
+  sys::write_standard_stream(stream, text);
 }
 
 std::mutex out_lock;
@@ -32,8 +23,8 @@ std::mutex err_lock;
 
 }  // namespace
 
-void out_line(std::string_view line) { write_line(STDOUT_FILENO, out_lock, line); }
+void out_line(std::string_view line) { write_line(sys::StandardStream::output, out_lock, line); }
 
-void err_line(std::string_view line) { write_line(STDERR_FILENO, err_lock, line); }
+void err_line(std::string_view line) { write_line(sys::StandardStream::error, err_lock, line); }
 
 }  // namespace korvane::console

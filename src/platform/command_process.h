@@ -8,32 +8,11 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace korvane::platform {
-
-// A started process. Dropping it releases the handle only: the process keeps running.
-class CommandProcess {
- public:
-  CommandProcess(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
-  CommandProcess(CommandProcess&& other) noexcept;
-  CommandProcess& operator=(CommandProcess&&) = delete;
-  ~CommandProcess();
-
-  int pid() const { return pid_; }
-  int pidfd() const { return pidfd_; }
-  void mark_reaped() { reaped_ = true; }
-
- private:
-  int pid_;
-  int pidfd_;
-  bool reaped_ = false;
-};
-
-// The program and every argument reach the started program exactly as given. The error is the
-// system's text for why the interpreter's process could not be created.
-OpResult<CommandProcess> start_command(const std::string& program, const std::vector<std::string>& arguments);
 
 enum class WaitOutcome { ended, timed_out, failed };
 
@@ -42,7 +21,29 @@ struct ProcessWait {
   std::string error;  // the system's text when the wait failed
 };
 
+class CommandProcess;
+
+// The program and every argument reach the started program exactly as given. The error is the
+// system's text for why the interpreter's process could not be created.
+OpResult<CommandProcess> start_command(const std::string& program, const std::vector<std::string>& arguments);
+
 // Waits for the process to end, at most for `limit`; no thread is held while it waits.
 asio::awaitable<ProcessWait> wait_for_process(CommandProcess& process, std::chrono::steady_clock::duration limit);
+
+// A started process. Dropping it releases the handle only: the process keeps running.
+class CommandProcess {
+ public:
+  CommandProcess(CommandProcess&&) noexcept;
+  CommandProcess& operator=(CommandProcess&&) = delete;
+  ~CommandProcess();
+
+ private:
+  friend OpResult<CommandProcess> start_command(const std::string&, const std::vector<std::string>&);
+  friend asio::awaitable<ProcessWait> wait_for_process(CommandProcess&, std::chrono::steady_clock::duration);
+
+  struct Native;  // the system's handle of the process
+  explicit CommandProcess(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
+};
 
 }  // namespace korvane::platform

@@ -13,6 +13,6 @@ inline constexpr uint32_t OPTION_REFRESH = 37;           // INTERNET_OPTION_REFR
 bool internet_set_option(void* internet, uint32_t option, void* buffer, uint32_t length);
 
 // The options of every call so far in this process, oldest first.
-std::vector<uint32_t> recorded_internet_options();
+std::vector<uint32_t> recorded_internet_options_for_test();
 
 }  // namespace korvane::platform

@@ -30,20 +30,20 @@ struct RegDword {
 };
 using RegValue = std::variant<RegSz, RegDword>;
 
-// An open key of HKEY_CURRENT_USER.
-struct RegKey {
-  std::string subkey;
-};
+// An open key of HKEY_CURRENT_USER: a handle that reg_close_key releases.
+struct RegKeyHandle;
+using RegKey = RegKeyHandle*;
 
 Win32Status reg_open_current_user_key(std::string_view subkey, uint32_t access, RegKey& key);
-Win32Status reg_set_value(const RegKey& key, std::string_view name, const RegValue& value);
+Win32Status reg_set_value(RegKey key, std::string_view name, const RegValue& value);
 // STATUS_FILE_NOT_FOUND when the key holds no value of that name.
-Win32Status reg_delete_value(const RegKey& key, std::string_view name);
+Win32Status reg_delete_value(RegKey key, std::string_view name);
 // STATUS_FILE_NOT_FOUND when the key holds no value of that name.
-Win32Status reg_query_value(const RegKey& key, std::string_view name, RegValue& value);
-Win32Status reg_close_key(RegKey& key);
+Win32Status reg_query_value(RegKey key, std::string_view name, RegValue& value);
+Win32Status reg_close_key(RegKey key);
 
-// The file that holds the hive; none when the user has no data folder.
-std::optional<std::filesystem::path> registry_store_path();
+// The file of the stand-in that holds the hive; none when the user has no data folder, and on
+// Windows, where the hive is the system's.
+std::optional<std::filesystem::path> registry_store_path_for_test();
 
 }  // namespace korvane::platform

@@ -4,17 +4,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace korvane::platform {
@@ -33,8 +28,6 @@ constexpr uint16_t kEncryptedFlag = 1 << 0;
 constexpr uint16_t kSizesAfterDataFlag = 1 << 3;
 constexpr uint16_t kUtf8NameFlag = 1 << 11;
 constexpr std::array<uint16_t, 4> kSupportedMethods = {0, 8, 12, 93};
-
-std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 std::unexpected<std::string> invalid(std::string_view what) { return op_error("invalid Zip archive: " + std::string(what)); }
 
@@ -57,15 +50,14 @@ class Fields {
   std::string_view bytes_;
 };
 
-OpResult<std::string> read_at(int fd, uint64_t offset, uint64_t length) {
+OpResult<std::string> read_at(const File& file, uint64_t offset, uint64_t length) {
   std::string bytes(length, '\0');
   size_t done = 0;
   while (done < length) {
-    const ssize_t got = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return op_error(system_error_text(errno));
-    if (got == 0) return invalid("unexpected end of file");
-    done += static_cast<size_t>(got);
+    auto got = file.read_at(offset + done, std::span(bytes).subspan(done));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return invalid("unexpected end of file");
+    done += *got;
   }
   return bytes;
 }
@@ -78,9 +70,9 @@ struct Directory {
 };
 
 // The end-of-directory record (and its ZIP64 form where the counts do not fit).
-OpResult<Directory> find_directory(int fd, uint64_t file_size) {
+OpResult<Directory> find_directory(const File& file, uint64_t file_size) {
   const uint64_t tail_size = std::min<uint64_t>(file_size, kEndOfDirectorySize + 0xFFFF);
-  auto tail = read_at(fd, file_size - tail_size, tail_size);
+  auto tail = read_at(file, file_size - tail_size, tail_size);
   if (!tail) return std::unexpected(tail.error());
   const Fields fields(*tail);
   std::optional<size_t> record;
@@ -96,7 +88,7 @@ OpResult<Directory> find_directory(int fd, uint64_t file_size) {
   // A ZIP64 locator right before the record makes the ZIP64 record the one that counts (also
   // when the plain fields are not all ones: it then also marks where the directory ends).
   if (record_position < 20) return directory;
-  auto locator = read_at(fd, record_position - 20, 20);
+  auto locator = read_at(file, record_position - 20, 20);
   if (!locator) return std::unexpected(locator.error());
   const Fields locator_fields(*locator);
   if (locator_fields.u32(0) != kZip64EndLocator) return directory;
@@ -105,7 +97,7 @@ OpResult<Directory> find_directory(int fd, uint64_t file_size) {
   const uint64_t locator_position = record_position - 20;
   for (const uint64_t zip64_position : {locator_fields.u64(8), locator_position - std::min<uint64_t>(locator_position, 56)}) {
     if (zip64_position > locator_position || locator_position - zip64_position < 56) continue;
-    auto zip64 = read_at(fd, zip64_position, 56);
+    auto zip64 = read_at(file, zip64_position, 56);
     if (!zip64) return std::unexpected(zip64.error());
     const Fields zip64_fields(*zip64);
     if (zip64_fields.u32(0) != kZip64EndOfDirectory) continue;
@@ -136,11 +128,10 @@ void apply_zip64_extra(std::string_view extra, ZipEntryInfo& info) {
   }
 }
 
-OpResult<std::vector<ZipEntryInfo>> read_directory(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return op_error(system_error_text(errno));
-  const auto file_size = static_cast<uint64_t>(status.st_size);
-  auto directory = find_directory(fd, file_size);
+OpResult<std::vector<ZipEntryInfo>> read_directory(const File& file) {
+  const auto file_size = file.size();
+  if (!file_size) return std::unexpected(file_size.error());
+  auto directory = find_directory(file, *file_size);
   if (!directory) return std::unexpected(directory.error());
   // Bytes before the archive proper (a self-extracting stub) shift every stored offset.
   if (directory->size > directory->end || directory->offset > directory->end - directory->size) {
@@ -148,7 +139,7 @@ OpResult<std::vector<ZipEntryInfo>> read_directory(int fd) {
   }
   const uint64_t shift = directory->end - directory->size - directory->offset;
   if (directory->count > directory->size / kDirectoryEntrySize) return invalid("entry count larger than the directory");
-  auto bytes = read_at(fd, directory->end - directory->size, directory->size);
+  auto bytes = read_at(file, directory->end - directory->size, directory->size);
   if (!bytes) return std::unexpected(bytes.error());
 
   const Fields fields(*bytes);
@@ -202,7 +193,7 @@ uint32_t crc32_update(uint32_t crc, std::span<const char> bytes) {
 // leaves its sizes to a trailing descriptor, the stream shows it with the directory's sizes
 // instead, so that the reader never has to guess where the data ends.
 struct ZipEntryStream::State {
-  int fd = -1;
+  std::shared_ptr<const File> file;  // shared, so that the stream outlives a move of its archive
   uint64_t position = 0;  // next file position to hand to libarchive
   std::string header;     // the (possibly amended) local header, handed out first
   size_t header_sent = 0;
@@ -224,17 +215,14 @@ struct ZipEntryStream::State {
       state.header_sent = state.header.size();
       return static_cast<la_ssize_t>(length);
     }
-    for (;;) {
-      const ssize_t got = ::pread(state.fd, state.buffer.data(), state.buffer.size(), static_cast<off_t>(state.position));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        archive_set_error(reader, errno, "%s", system_error_text(errno).c_str());
-        return -1;
-      }
-      state.position += static_cast<uint64_t>(got);
-      *data = state.buffer.data();
-      return got;
+    const auto got = state.file->read_at(state.position, state.buffer);
+    if (!got) {
+      archive_set_error(reader, ARCHIVE_ERRNO_MISC, "%s", got.error().c_str());
+      return -1;
     }
+    state.position += *got;
+    *data = state.buffer.data();
+    return static_cast<la_ssize_t>(*got);
   }
 };
 
@@ -257,31 +245,16 @@ OpResult<size_t> ZipEntryStream::read(std::span<char> buffer) {
 }
 
 OpResult<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return op_error(system_error_text(errno));
-  auto entries = read_directory(fd);
-  if (!entries) {
-    ::close(fd);
-    return std::unexpected(entries.error());
-  }
-  return ZipArchive(fd, std::move(*entries));
+  auto file = File::open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  auto entries = read_directory(*file);
+  if (!entries) return std::unexpected(entries.error());
+  return ZipArchive(std::make_shared<const File>(std::move(*file)), std::move(*entries));
 }
 
-ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), entries_(std::move(other.entries_)) {}
-
-ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    entries_ = std::move(other.entries_);
-  }
-  return *this;
-}
-
-ZipArchive::~ZipArchive() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
 
 OpResult<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   const ZipEntryInfo& info = entries_.at(index);
@@ -291,9 +264,9 @@ OpResult<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   }
 
   auto state = std::make_unique<ZipEntryStream::State>();
-  state->fd = fd_;
+  state->file = file_;
   state->expected_crc = info.crc32;
-  auto header = read_at(fd_, info.local_header_offset, kLocalHeaderSize);
+  auto header = read_at(*file_, info.local_header_offset, kLocalHeaderSize);
   if (!header) return std::unexpected(header.error());
   if (Fields(*header).u32(0) != kLocalHeader) return invalid("bad local file header");
   const uint16_t local_flags = Fields(*header).u16(6);

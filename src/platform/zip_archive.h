@@ -4,6 +4,7 @@
 #pragma once
 
 #include "op_result.h"
+#include "platform/file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,8 +61,9 @@ class ZipArchive {
   OpResult<ZipEntryStream> open_entry(size_t index) const;
 
  private:
-  ZipArchive(int fd, std::vector<ZipEntryInfo> entries) : fd_(fd), entries_(std::move(entries)) {}
-  int fd_ = -1;
+  ZipArchive(std::shared_ptr<const File> file, std::vector<ZipEntryInfo> entries)
+      : file_(std::move(file)), entries_(std::move(entries)) {}
+  std::shared_ptr<const File> file_;
   std::vector<ZipEntryInfo> entries_;
 };
 

@@ -1,15 +1,12 @@
+#include "platform/file.h"
 #include "platform/home.h"
 #include "platform/zip_archive.h"
 #include "platform/zip_names.h"
 #include "proxy/config.h"
 #include "runtime/console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -21,25 +18,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kArchive = "./z.zip";
 constexpr size_t kWriterBuffer = 8192;
 
-bool metadata_readable(const fs::path& path) {
-  std::error_code error;
-  (void)fs::status(path, error);
-  return !error;
-}
-
-std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
 // The 8,192-byte buffered writer that an entry's bytes go through on their way to its file.
 class BufferedFileWriter {
  public:
-  explicit BufferedFileWriter(int fd) : fd_(fd) {}
+  explicit BufferedFileWriter(platform::File file) : file_(std::move(file)) {}
   BufferedFileWriter(const BufferedFileWriter&) = delete;
   BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
   // Closing flushes once more; an error of that flush is ignored.
-  ~BufferedFileWriter() {
-    (void)flush();
-    ::close(fd_);
-  }
+  ~BufferedFileWriter() { (void)flush(); }
 
   OpResult<> write(std::span<const char> bytes) {
     while (!bytes.empty()) {
@@ -57,22 +43,20 @@ class BufferedFileWriter {
   OpResult<> flush() {
     size_t done = 0;
     while (done < used_) {
-      const ssize_t written = ::write(fd_, buffer_.data() + done, used_ - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        const int code = errno;
+      auto written = file_.write_some(std::span(buffer_).subspan(done, used_ - done));
+      if (!written) {
         std::copy(buffer_.begin() + done, buffer_.begin() + used_, buffer_.begin());
         used_ -= done;
-        return op_error(system_error_text(code));
+        return std::unexpected(written.error());
       }
-      done += static_cast<size_t>(written);
+      done += *written;
     }
     used_ = 0;
     return {};
   }
 
  private:
-  int fd_;
+  platform::File file_;
   std::array<char, kWriterBuffer> buffer_{};
   size_t used_ = 0;
 };
@@ -125,12 +109,12 @@ EntryOutcome unpack_file(platform::ZipEntryStream& entry, const fs::path& output
   console::err_line("确保父目录存在: " + parent.string());
   if (!create_folder(parent, "创建父目录 ")) return EntryOutcome::WriteFailed;
   console::err_line("尝试创建文件: " + output.string());
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    console::err_line("创建文件 " + output.string() + " 失败: " + system_error_text(errno));
+  auto file = platform::File::create(output);
+  if (!file) {
+    console::err_line("创建文件 " + output.string() + " 失败: " + file.error());
     return EntryOutcome::WriteFailed;
   }
-  BufferedFileWriter writer(fd);
+  BufferedFileWriter writer(std::move(*file));
   console::err_line("开始复制文件内容到 " + output.string());
   EntryOutcome outcome = EntryOutcome::Unpacked;
   auto copied = copy_entry(entry, writer);
@@ -184,14 +168,14 @@ void delete_archive() {
 
 }  // namespace
 
-bool core_archive_present() { return metadata_readable(fs::path(kArchive)); }
+bool core_archive_present() { return platform::metadata_readable(fs::path(kArchive)); }
 
 OpResult<> extract_core_archive() {
   console::err_line("正在使用的压缩文件路径: " + std::string(kArchive));
   const auto home = platform::home_dir();
   if (!home) return op_error("无法获取用户主目录");
   const fs::path target = *home / ".config" / "mihomo";
-  if (!metadata_readable(target)) {
+  if (!platform::metadata_readable(target)) {
     std::error_code error;
     fs::create_directories(target, error);
     if (error) return op_error(error.message());

@@ -98,7 +98,7 @@ std::optional<std::string> server_for(std::string_view servers, std::string_view
 }  // namespace
 
 SystemProxySettings read_system_proxy_settings() {
-  platform::RegKey key;
+  platform::RegKey key = nullptr;
   if (platform::reg_open_current_user_key(platform::INTERNET_SETTINGS_SUBKEY, platform::KEY_READ_ACCESS, key) !=
       platform::STATUS_OK) {
     return {};

@@ -1,5 +1,6 @@
 #include "proxy/file.h"
 
+#include "platform/file.h"
 #include "platform/home.h"
 #include "proxy/http_status.h"
 #include "proxy/https_get.h"
@@ -7,13 +8,7 @@
 #include "runtime/runtime.h"
 #include "runtime/side_by_side.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace korvane::proxy {
@@ -22,14 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view DOWNLOAD_PATH = "/d/data/kvn/app/mihomo/";
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-// Whether the file information of the path can be read.
-bool found(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 // A path in double quotation marks, each backslash doubled.
 std::string quoted(const fs::path& path) {
@@ -41,13 +28,12 @@ std::string quoted(const fs::path& path) {
   return text + "\"";
 }
 
-OpResult<> write_whole_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return op_error(system_text(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return op_error(system_text(errno));
-  return {};
+// Creates or empties the file and writes the bytes.
+OpResult<> write_whole_file(const fs::path& path, std::string_view bytes) {
+  auto file = platform::File::create(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = platform::write_all(*file, bytes); !written) return written;
+  return file->close();
 }
 
 // Writes the body beside the target and renames it into place.
@@ -70,13 +56,6 @@ OpResult<> store_download(const fs::path& local, const std::string& body) {
   return {};
 }
 
-OpResult<> create_marker(const char* path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return op_error(system_text(errno));
-  ::close(fd);
-  return {};
-}
-
 OpResult<> copy_core_files() {
   if (auto copied = copy_file("config.yaml", "~/.kvn/config.yaml"); !copied) return copied;
   return copy_file("kvn.exe", "~/.kvn/kvn.exe");
@@ -86,14 +65,14 @@ OpResult<> copy_core_files() {
 
 asio::awaitable<void> prepare_core_files(FileServer server) {
   OpResult<> outcome;
-  if (!found("./1.lock")) {
+  if (!platform::metadata_readable("./1.lock")) {
     // Named first: g++ 12 mishandles temporaries inside a co_await expression.
     auto config_download = download_core_file("config.yaml", server);
     auto archive_download = download_core_file("z.zip", server);
     auto [config, archive] = co_await join_core_downloads(std::move(config_download), std::move(archive_download));
     if (!config) console::err_line("Failed to config file: " + config.error());
     if (!archive) console::err_line("Failed to z.zip file: " + archive.error());
-    outcome = create_marker("./1.lock");
+    outcome = write_whole_file("./1.lock", {});
   }
   if (outcome) outcome = copy_core_files();
   if (outcome) {
@@ -112,7 +91,7 @@ asio::awaitable<DownloadResults> join_core_downloads(asio::awaitable<OpResult<>>
 asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer server) {
   const fs::path local = "./" + file_name;
   const std::string url = "https://" + server.host + std::string(DOWNLOAD_PATH) + file_name;
-  if (found(local)) co_return OpResult<>{};
+  if (platform::metadata_readable(local)) co_return OpResult<>{};
   console::out_line("文件不存在，尝试从 " + url + " 下载...");
 
   const auto fetch = [&] { return https_get(url, server.ca_file); };
@@ -133,12 +112,12 @@ OpResult<> copy_file(std::string_view source, std::string_view destination) {
   const fs::path absolute = fs::canonical(src_path, error);
   if (error) return op_error(error.message());
   console::out_line("源文件绝对路径: " + quoted(absolute));
-  if (!found(absolute)) return op_error("源文件 " + absolute.string() + " 不存在");
+  if (!platform::metadata_readable(absolute)) return op_error("源文件 " + absolute.string() + " 不存在");
 
   const auto home = platform::home_dir();
   if (!home) return op_error("无法获取用户主目录路径");
   const fs::path target_dir = *home / ".kvn";
-  if (!found(target_dir)) {
+  if (!platform::metadata_readable(target_dir)) {
     console::out_line(quoted(target_dir) + " 目录不存在，尝试创建...");
     fs::create_directories(target_dir, error);
     if (error) return op_error(error.message());
@@ -146,7 +125,7 @@ OpResult<> copy_file(std::string_view source, std::string_view destination) {
 
   const fs::path target = target_dir / fs::path(destination).filename();
   console::out_line("目标文件绝对路径: " + quoted(target));
-  if (found(target)) {
+  if (platform::metadata_readable(target)) {
     console::out_line("目标文件已存在，尝试删除...");
     fs::remove(target, error);
     if (error) return op_error(error.message());

@@ -20,11 +20,10 @@ class InternetSettingsKey {
         status != platform::STATUS_OK) {
       return op_error("Failed to open internet settings subkey: " + platform::win32_error_text(status));
     }
-    open_ = true;
     return {};
   }
   ~InternetSettingsKey() {
-    if (open_) platform::reg_close_key(key_);
+    if (key_ != nullptr) platform::reg_close_key(key_);
   }
 
   OpResult<> set(std::string_view name, const platform::RegValue& value) {
@@ -40,8 +39,7 @@ class InternetSettingsKey {
     return op_error(prefix + platform::win32_error_text(status));
   }
 
-  platform::RegKey key_;
-  bool open_ = false;
+  platform::RegKey key_ = nullptr;
 };
 
 void notify_settings_changed() {

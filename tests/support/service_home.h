@@ -27,7 +27,7 @@ class ServiceHome : public TemporaryHome {
 
   // Each value as the store shows it: {"type": "REG_SZ" or "REG_DWORD", "data": ...}.
   static nlohmann::json internet_settings() {
-    const auto path = platform::registry_store_path();
+    const auto path = platform::registry_store_path_for_test();
     if (!path || !std::filesystem::exists(*path)) return nlohmann::json::object();
     return nlohmann::json::parse(read(*path)).value(INTERNET_SETTINGS_KEY, nlohmann::json::object());
   }

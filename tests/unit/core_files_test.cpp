@@ -181,12 +181,13 @@ class CoreFilesBehindASystemProxy : public CoreFiles, public ::testing::WithPara
   void set_system_proxy(const std::string& proxy_address) {
     std::string server = GetParam().server;
     server.replace(server.find("{proxy}"), 7, proxy_address);
-    platform::RegKey key;
+    platform::RegKey key = nullptr;
     ASSERT_EQ(platform::reg_open_current_user_key(platform::INTERNET_SETTINGS_SUBKEY, platform::KEY_WRITE_ACCESS, key),
               platform::STATUS_OK);
     ASSERT_EQ(platform::reg_set_value(key, "ProxyEnable", platform::RegDword{GetParam().enable}), platform::STATUS_OK);
     ASSERT_EQ(platform::reg_set_value(key, "ProxyServer", platform::RegSz{server}), platform::STATUS_OK);
     ASSERT_EQ(platform::reg_set_value(key, "ProxyOverride", platform::RegSz{GetParam().bypass}), platform::STATUS_OK);
+    platform::reg_close_key(key);
   }
 };
 

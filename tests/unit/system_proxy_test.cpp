@@ -22,10 +22,10 @@ class SystemProxy : public testing::ServiceHome {
  protected:
   // The notifications sent since the test began.
   std::vector<uint32_t> notifications() const {
-    auto all = platform::recorded_internet_options();
+    auto all = platform::recorded_internet_options_for_test();
     return {all.begin() + static_cast<long>(notifications_before_), all.end()};
   }
-  size_t notifications_before_ = platform::recorded_internet_options().size();
+  size_t notifications_before_ = platform::recorded_internet_options_for_test().size();
 };
 
 TEST_F(SystemProxy, SettingWritesTheThreeValuesThenNotifiesAndReports) {
@@ -63,7 +63,7 @@ TEST_F(SystemProxy, ClearingTwiceFailsAtTheDeletionWithTheNotFoundTextAndSendsNo
 }
 
 TEST_F(SystemProxy, ClearingWithoutAServerLeavesAnotherProgramsEnableFlag) {
-  write(*platform::registry_store_path(),
+  write(*platform::registry_store_path_for_test(),
         json{{testing::INTERNET_SETTINGS_KEY, {{"ProxyEnable", dword_value(1)}}}}.dump());
   const auto result = clear_system_proxy();
   ASSERT_FALSE(result);
@@ -72,14 +72,14 @@ TEST_F(SystemProxy, ClearingWithoutAServerLeavesAnotherProgramsEnableFlag) {
 }
 
 TEST_F(SystemProxy, AStoreThatIsNoRegistryFailsTheOpeningAndIsLeftAsItWas) {
-  write(*platform::registry_store_path(), "not json {");
+  write(*platform::registry_store_path_for_test(), "not json {");
   const auto set = set_system_proxy("127.0.0.1", 1);
   const auto cleared = clear_system_proxy();
   ASSERT_FALSE(set);
   ASSERT_FALSE(cleared);
   EXPECT_EQ(set.error(), "Failed to open internet settings subkey: The configuration registry database is corrupt.");
   EXPECT_EQ(cleared.error(), set.error());
-  EXPECT_EQ(read(*platform::registry_store_path()), "not json {");
+  EXPECT_EQ(read(*platform::registry_store_path_for_test()), "not json {");
   EXPECT_THAT(notifications(), IsEmpty());
 }
 
@@ -110,7 +110,7 @@ TEST_P(DirectPort, DirectModeReadsThePortTextAsAPlainNumberOrRefusesIt) {
   } else {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Invalid port: \"" + param.text + "\"");
-    EXPECT_FALSE(std::filesystem::exists(*platform::registry_store_path()));
+    EXPECT_FALSE(std::filesystem::exists(*platform::registry_store_path_for_test()));
     EXPECT_THAT(printed.out, ElementsAre("直连代理"));
   }
   EXPECT_THAT(printed.err, IsEmpty());

@@ -1,6 +1,7 @@
 #include "platform/command_process.h"
 
 #include "runtime/runtime.h"
+#include "system_error.h"
 
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -16,14 +17,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <system_error>
 
 extern char** environ;
 
 namespace korvane::platform {
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 int pidfd_open(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -65,19 +63,26 @@ std::string shell_word(const std::string& text) {
 
 }  // namespace
 
-CommandProcess::CommandProcess(CommandProcess&& other) noexcept
-    : pid_(other.pid_), pidfd_(other.pidfd_), reaped_(other.reaped_) {
-  other.pidfd_ = -1;
-}
-
-CommandProcess::~CommandProcess() {
-  if (pidfd_ < 0) return;
-  if (reaped_) {
-    ::close(pidfd_);
-  } else {
-    runtime::spawn(reap_when_ended(pid_, pidfd_));
+// The process's id for waitpid, and its pidfd to wait on without holding a thread.
+struct CommandProcess::Native {
+  Native(int pid, int pidfd) : pid(pid), pidfd(pidfd) {}
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+  ~Native() {
+    if (reaped) {
+      ::close(pidfd);
+    } else {
+      runtime::spawn(reap_when_ended(pid, pidfd));
+    }
   }
-}
+  const int pid;
+  const int pidfd;
+  bool reaped = false;
+};
+
+CommandProcess::CommandProcess(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+CommandProcess::CommandProcess(CommandProcess&&) noexcept = default;
+CommandProcess::~CommandProcess() = default;
 
 OpResult<CommandProcess> start_command(const std::string& program, const std::vector<std::string>& arguments) {
   SpawnSetup setup;
@@ -101,7 +106,7 @@ OpResult<CommandProcess> start_command(const std::string& program, const std::ve
   char* argv[] = {shell.data(), option.data(), command.data(), nullptr};
   pid_t pid = 0;
   if (const int error = ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv, environ)) {
-    return op_error(system_text(error));
+    return op_error(system_error_text(error));
   }
   const int pidfd = pidfd_open(pid);
   if (pidfd < 0) {
@@ -109,15 +114,15 @@ OpResult<CommandProcess> start_command(const std::string& program, const std::ve
     const int error = errno;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    return op_error(system_text(error));
+    return op_error(system_error_text(error));
   }
-  return CommandProcess(pid, pidfd);
+  return CommandProcess(std::make_unique<CommandProcess::Native>(pid, pidfd));
 }
 
 asio::awaitable<ProcessWait> wait_for_process(CommandProcess& process, std::chrono::steady_clock::duration limit) {
   using asio::experimental::deferred;
   auto executor = co_await asio::this_coro::executor;
-  asio::posix::stream_descriptor watch(executor, process.pidfd());
+  asio::posix::stream_descriptor watch(executor, process.native_->pidfd);
   asio::steady_timer timer(executor, limit);
   auto [order, watch_error, timer_error] =
       co_await asio::experimental::make_parallel_group(
@@ -126,8 +131,8 @@ asio::awaitable<ProcessWait> wait_for_process(CommandProcess& process, std::chro
   watch.release();  // the descriptor stays with the process handle
   if (order[0] == 1) co_return ProcessWait{WaitOutcome::timed_out, {}};
   if (watch_error) co_return ProcessWait{WaitOutcome::failed, watch_error.message()};
-  if (::waitpid(process.pid(), nullptr, 0) < 0) co_return ProcessWait{WaitOutcome::failed, system_text(errno)};
-  process.mark_reaped();
+  if (::waitpid(process.native_->pid, nullptr, 0) < 0) co_return ProcessWait{WaitOutcome::failed, system_error_text(errno)};
+  process.native_->reaped = true;
   co_return ProcessWait{WaitOutcome::ended, {}};
 }
 

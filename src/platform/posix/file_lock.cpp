@@ -1,19 +1,18 @@
 #include "platform/file_lock.h"
 
+#include "system_error.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 namespace korvane::platform {
 namespace {
 
 constexpr int BUSY = -1;
-
-std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // A descriptor of the file holding its lock, or BUSY when `wait` is false and another holder has
 // it. Close-on-exec, so that a process started later (the proxy core outlives us) keeps no lock.

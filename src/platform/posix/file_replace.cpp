@@ -1,17 +1,16 @@
 #include "platform/file_replace.h"
 
+#include "system_error.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <string>
 
 namespace korvane::platform {
 namespace {
-
-std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Closes the descriptor and removes the temporary file unless the rename took it over.
 class TempFile {

@@ -16,7 +16,7 @@ bool internet_set_option(void*, uint32_t option, void*, uint32_t) {
   return true;
 }
 
-std::vector<uint32_t> recorded_internet_options() {
+std::vector<uint32_t> recorded_internet_options_for_test() {
   std::lock_guard guard(record_lock);
   return recorded;
 }

@@ -14,6 +14,13 @@ namespace {
 
 using nlohmann::json;
 
+// The file that holds the hive; none when the user has no data folder.
+std::optional<std::filesystem::path> store_path() {
+  auto data = data_dir();
+  if (!data) return std::nullopt;
+  return *data / "korvane" / "registry" / "HKEY_CURRENT_USER.json";
+}
+
 // Calls of this process run their read-modify-write one at a time.
 std::mutex store_lock;
 
@@ -24,7 +31,7 @@ struct Store {
 
 // A missing file is an empty hive; an unreadable or malformed one is a failing registry.
 Win32Status load_store(Store& store) {
-  auto path = registry_store_path();
+  auto path = store_path();
   if (!path) return STATUS_REGISTRY_IO_FAILED;
   store.path = *path;
   std::error_code error;
@@ -60,42 +67,42 @@ json to_json(const RegValue& value) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> registry_store_path() {
-  auto data = data_dir();
-  if (!data) return std::nullopt;
-  return *data / "korvane" / "registry" / "HKEY_CURRENT_USER.json";
-}
+struct RegKeyHandle {
+  std::string subkey;
+};
+
+std::optional<std::filesystem::path> registry_store_path_for_test() { return store_path(); }
 
 Win32Status reg_open_current_user_key(std::string_view subkey, uint32_t, RegKey& key) {
   std::lock_guard guard(store_lock);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
-  key.subkey = std::string(subkey);
+  key = new RegKeyHandle{std::string(subkey)};
   return STATUS_OK;
 }
 
-Win32Status reg_set_value(const RegKey& key, std::string_view name, const RegValue& value) {
+Win32Status reg_set_value(RegKey key, std::string_view name, const RegValue& value) {
   std::lock_guard guard(store_lock);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
-  store.hive[key.subkey][std::string(name)] = to_json(value);
+  store.hive[key->subkey][std::string(name)] = to_json(value);
   return save_store(store);
 }
 
-Win32Status reg_delete_value(const RegKey& key, std::string_view name) {
+Win32Status reg_delete_value(RegKey key, std::string_view name) {
   std::lock_guard guard(store_lock);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
-  auto values = store.hive.find(key.subkey);
+  auto values = store.hive.find(key->subkey);
   if (values == store.hive.end() || values->erase(std::string(name)) == 0) return STATUS_FILE_NOT_FOUND;
   return save_store(store);
 }
 
-Win32Status reg_query_value(const RegKey& key, std::string_view name, RegValue& value) {
+Win32Status reg_query_value(RegKey key, std::string_view name, RegValue& value) {
   std::lock_guard guard(store_lock);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
-  const auto values = store.hive.find(key.subkey);
+  const auto values = store.hive.find(key->subkey);
   if (values == store.hive.end()) return STATUS_FILE_NOT_FOUND;
   const auto found = values->find(std::string(name));
   if (found == values->end()) return STATUS_FILE_NOT_FOUND;
@@ -112,8 +119,8 @@ Win32Status reg_query_value(const RegKey& key, std::string_view name, RegValue& 
   return STATUS_OK;
 }
 
-Win32Status reg_close_key(RegKey& key) {
-  key.subkey.clear();
+Win32Status reg_close_key(RegKey key) {
+  delete key;
   return STATUS_OK;
 }
 

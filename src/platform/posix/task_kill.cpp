@@ -1,5 +1,7 @@
 #include "platform/task_kill.h"
 
+#include "system_error.h"
+
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 namespace korvane::platform {
 namespace {
@@ -49,7 +50,7 @@ void force_end(int pid) {
 
 OpResult<> taskkill_image(std::string_view image_name) {
   std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
-  if (!processes) return op_error(std::error_code(errno, std::system_category()).message());
+  if (!processes) return op_error(system_error_text(errno));
   const std::string self = std::to_string(::getpid());
   while (const dirent* entry = ::readdir(processes.get())) {
     const std::string pid = entry->d_name;

@@ -5,6 +5,7 @@
 #include "desktop/main_thread.h"
 #include "desktop/rgba_image.h"
 #include "desktop/window.h"
+#include "platform/thread.h"
 #include "ports/ports.h"
 #include "proxy/file.h"
 #include "relay/proxy_server.h"
@@ -13,10 +14,7 @@
 #include "settings.h"
 #include "test_hooks.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -55,23 +53,6 @@ void print_failure(const OpResult<>& result, std::string_view prefix) {
   if (!result) console::err_line(std::string(prefix) + result.error());
 }
 
-// What the start-up thread hands back: the context, or what stopped its creation.
-struct ContextThread {
-  std::optional<desktop::AppContext> context;
-  std::exception_ptr failure;
-};
-
-void* context_thread_entry(void* out) {
-  auto& result = *static_cast<ContextThread*>(out);
-  pthread_setname_np(pthread_self(), "create-app-ctx");
-  try {
-    result.context.emplace(build_context_thread_main());
-  } catch (...) {
-    result.failure = std::current_exception();
-  }
-  return nullptr;
-}
-
 std::string failure_text(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -84,19 +65,18 @@ std::string failure_text(const std::exception_ptr& failure) {
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it.
 desktop::AppContext build_context_on_startup_thread() {
-  ContextThread result;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK);
-  pthread_t thread;
-  const int error = pthread_create(&thread, &attributes, context_thread_entry, &result);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
-  pthread_join(thread, nullptr);
-  if (!result.context) {
-    fail_start("the application context failed while being created: " + failure_text(result.failure));
-  }
-  return std::move(*result.context);
+  std::optional<desktop::AppContext> context;
+  std::exception_ptr failure;
+  const auto started = platform::run_on_thread("create-app-ctx", CONTEXT_THREAD_STACK, [&] {
+    try {
+      context.emplace(build_context_thread_main());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (!started) fail_start("unable to create thread with 8MiB stack: " + started.error());
+  if (!context) fail_start("the application context failed while being created: " + failure_text(failure));
+  return std::move(*context);
 }
 
 void build_tray(App& app) {

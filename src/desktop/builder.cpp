@@ -7,15 +7,12 @@
 #include "desktop/shell.h"
 #include "desktop/single_instance.h"
 #include "desktop/web_profile.h"
+#include "platform/current_process.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-
-#include <unistd.h>
 
 namespace korvane::desktop {
 namespace {
@@ -31,13 +28,7 @@ struct ProcessArguments {
 ProcessArguments& process_arguments() {
   static ProcessArguments arguments = [] {
     ProcessArguments read;
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::string all{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
-    for (size_t start = 0; start < all.size();) {
-      const size_t end = all.find('\0', start);
-      read.texts.push_back(all.substr(start, end - start));
-      start = end == std::string::npos ? all.size() : end + 1;
-    }
+    read.texts = platform::process_arguments();
     if (read.texts.empty()) read.texts.push_back("korvane");
     for (std::string& text : read.texts) read.pointers.push_back(text.data());
     read.pointers.push_back(nullptr);
@@ -50,7 +41,9 @@ ProcessArguments& process_arguments() {
 // Chromium cannot sandbox its renderers for the root user and refuses to start with the sandbox
 // on; everyone else keeps it.
 void allow_engine_for_root() {
-  if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  if (platform::runs_as_superuser() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
 }
 
 // The engine reports its graphics set-up and start switches in this category at every start.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -217,7 +218,7 @@ struct ZipEntryStream::State {
     }
     const auto got = state.file->read_at(state.position, state.buffer);
     if (!got) {
-      archive_set_error(reader, ARCHIVE_ERRNO_MISC, "%s", got.error().c_str());
+      archive_set_error(reader, EIO, "%s", got.error().c_str());
       return -1;
     }
     state.position += *got;

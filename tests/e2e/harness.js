@@ -78,8 +78,11 @@ export async function freePort() {
   });
 }
 
+// Without -noreset the server starts anew each time its last client leaves, and drops a client
+// that connects meanwhile: a program started right after the previous one ended would find no
+// display.
 export async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   const number = await new Promise((done, fail) => {

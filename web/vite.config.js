@@ -73,6 +73,10 @@ export default defineConfig(({ command }) => {
       environment: 'happy-dom',
       include: ['tests/**/*.test.js'],
       setupFiles: ['tests/support/timers.js'],
+      // Only a guard against a test that hangs, far above what the slowest one takes on a loaded
+      // machine: how fast a test runs is no check here (the default of 5 s failed under load).
+      testTimeout: 120000,
+      hookTimeout: 120000,
       // The kit's modules import their style sheets; let Vite load them instead of Node.
       server: { deps: { inline: [/@layui\//] } },
     },

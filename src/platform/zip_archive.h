@@ -45,8 +45,8 @@ class ZipEntryStream {
 class ZipArchive {
  public:
   // Opens the file (failure: the system's error text) and reads its central directory (failure:
-  // the reader's error text). The file stays open until the archive is dropped, so it may be
-  // deleted meanwhile.
+  // the reader's error text). The file stays open until the archive and its entry streams are
+  // dropped, so it may be deleted meanwhile.
   static OpResult<ZipArchive> open(const std::filesystem::path& path);
 
   ZipArchive(ZipArchive&&) noexcept;

@@ -10,7 +10,8 @@
 namespace korvane::platform {
 namespace {
 
-constexpr size_t STACK = 8 * 1024 * 1024;
+// More than the 8 MiB a thread gets by default, so that only the attribute can give it.
+constexpr size_t STACK = 24 * 1024 * 1024;
 
 // What the body saw of the thread it ran on.
 struct Seen {

@@ -3,6 +3,7 @@
 #include "proxy/service.h"
 #include "proxy/system_win.h"
 #include "run_task.h"
+#include "test_mounts.h"
 
 #include <gmock/gmock.h>
 #include <algorithm>
@@ -207,6 +208,67 @@ TEST_F(ServiceSequence, ACmdThatCannotBeStartedFailsWithTheLineItPrintsOnStandar
   EXPECT_EQ(result_.error(), "Failed to start the command: Too many open files");
   EXPECT_THAT(printed.out, ElementsAre("\"/x/kvn.exe\" -f \"/x/config.yaml\"", "----------启动代理服务"));
   EXPECT_THAT(printed.err, ElementsAre("Failed to start the command: Too many open files"));
+}
+
+// The faults below are real: the folder that holds the command interpreter hidden by an empty
+// one, /proc hidden likewise, the user's folders read-only; each in this test's own namespace.
+class ServiceSequenceFaults : public ServiceSequence {
+ protected:
+  void SetUp() override {
+    if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
+    ServiceSequence::SetUp();
+  }
+};
+
+TEST_F(ServiceSequenceFaults, AMissingCommandInterpreterIsPrintedAndTheConnectStillSucceeds) {
+  const auto printed = [&] {
+    testing::HiddenFolder no_interpreter(std::filesystem::canonical("/bin/sh").parent_path());
+    return connect(request(ProxyMode::SystemProxy));
+  }();
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out, ::testing::Contains("----------启动代理服务"));
+  EXPECT_THAT(printed.out, ::testing::Not(::testing::Contains("----------启动代理服务成功")));
+  EXPECT_THAT(printed.err, ElementsAre("Failed to start the command: No such file or directory"));
+  EXPECT_FALSE(core_running());
+  EXPECT_EQ(internet_settings()["ProxyServer"], text_value("127.0.0.1:" + std::to_string(MIXED_PORT.get())));
+}
+
+TEST_F(ServiceSequenceFaults, ADisconnectThatCannotLookAtProcessesFailsAndSaysSo) {
+  connect(request(ProxyMode::SystemProxy));
+  ASSERT_TRUE(core_running());
+  const auto printed = [&] {
+    testing::HiddenFolder no_processes("/proc");
+    return disconnect();
+  }();
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), "Failed to execute command: No such file or directory");
+  EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器"));
+  EXPECT_THAT(printed.err, ElementsAre("Failed to execute command: No such file or directory"));
+  EXPECT_TRUE(core_running());
+}
+
+TEST_F(ServiceSequenceFaults, ReadOnlyUserFoldersFailTheConnectAtItsFirstEditAndStillLetItDisconnect) {
+  connect(request(ProxyMode::SystemProxy));
+  ASSERT_TRUE(result_) << result_.error();
+  const std::string config = read(config_path());
+  const std::string store = read(*platform::registry_store_path_for_test());
+  testing::ReadOnlyFolder read_only(root_);
+
+  auto printed = connect(request(ProxyMode::Tun));
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), "Read-only file system");
+  EXPECT_EQ(printed.out.back(), "update_port  manager.set_value 执行失败: Read-only file system");
+  EXPECT_TRUE(core_running());
+
+  printed = disconnect();
+  ASSERT_TRUE(result_) << result_.error();
+  EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"));
+  EXPECT_THAT(printed.err,
+              ElementsAre("关闭系统代理失败: Failed to delete ProxyServer value: " +
+                          platform::win32_error_text(platform::STATUS_REGISTRY_IO_FAILED)));
+  EXPECT_FALSE(core_running());
+  EXPECT_EQ(read(config_path()), config);
+  EXPECT_EQ(read(*platform::registry_store_path_for_test()), store);
 }
 
 TEST_F(ServiceSequence, ACoreThatKeepsRunningOutlastsTheWaitAndIsLeftRunning) {

@@ -9,9 +9,10 @@
 # the keyboard map each server start and reset compiles) would then be shared with every other
 # namespace's display 0 (one server replacing another's socket, a keyboard map read while another
 # server writes it, which ends that server), so they lie in folders of this namespace's own.
+# KORVANE_OWN_MOUNTS tells a test that its mounts stay in its own mount namespace.
 set -eu
 if unshare --net --pid --mount-proc --fork --kill-child true 2>/dev/null; then
-  exec unshare --net --pid --mount-proc --fork --kill-child sh -c '
+  KORVANE_OWN_MOUNTS=1 exec unshare --net --pid --mount-proc --fork --kill-child sh -c '
     set -e
     ip link set lo up
     for folder in /tmp/.X11-unix /var/lib/xkb; do

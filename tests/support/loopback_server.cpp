@@ -21,19 +21,22 @@ namespace {
 
 std::string reason(int status) { return status == 200 ? "OK" : status == 404 ? "Not Found" : "Status"; }
 
+// Whether the connection is to end with TLS's closing alert.
 template <class Stream>
-asio::awaitable<void> answer(LoopbackServer& server, Stream& stream) {
+asio::awaitable<bool> answer(LoopbackServer& server, Stream& stream) {
   std::string head;
   auto [error, size] = co_await asio::async_read_until(stream, asio::dynamic_buffer(head, 65536), "\r\n\r\n",
                                                        asio::experimental::as_tuple(asio::use_awaitable));
-  if (error) co_return;
+  if (error) co_return true;
   const auto first = head.find(' ');
   const auto second = head.find(' ', first + 1);
   const auto reply = server.answer_for(head.substr(first + 1, second - first - 1));
-  const std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-                               "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + reply.body;
+  const std::string response = reply.raw ? *reply.raw
+                                         : "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+                                               "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                                               "\r\nConnection: close\r\n\r\n" + reply.body;
   co_await asio::async_write(stream, asio::buffer(response), asio::experimental::as_tuple(asio::use_awaitable));
+  co_return reply.tls_close;
 }
 
 asio::awaitable<void> serve_plain(LoopbackServer& server, tcp::socket socket) { co_await answer(server, socket); }
@@ -43,8 +46,7 @@ asio::awaitable<void> serve_tls(LoopbackServer& server, tcp::socket socket, asio
   auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server,
                                                  asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return;
-  co_await answer(server, stream);
-  co_await stream.async_shutdown(asio::experimental::as_tuple(asio::use_awaitable));
+  if (co_await answer(server, stream)) co_await stream.async_shutdown(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<void> accept_loop(LoopbackServer& server, tcp::acceptor& acceptor, asio::ssl::context* tls) {
@@ -94,6 +96,11 @@ void LoopbackServer::route(const std::string& path, int status, const std::strin
   routes_[path] = {status, body};
 }
 
+void LoopbackServer::route_raw(const std::string& path, const std::string& bytes, bool tls_close) {
+  std::lock_guard guard(lock_);
+  routes_[path] = {0, {}, bytes, tls_close};
+}
+
 std::vector<std::string> LoopbackServer::requested_paths() const {
   std::lock_guard guard(lock_);
   return requested_;
@@ -103,7 +110,7 @@ LoopbackServer::Answer LoopbackServer::answer_for(const std::string& path) {
   std::lock_guard guard(lock_);
   requested_.push_back(path);
   const auto found = routes_.find(path);
-  return found != routes_.end() ? found->second : Answer{404, "not found"};
+  return found != routes_.end() ? found->second : Answer{404, "not found", std::nullopt, true};
 }
 
 }  // namespace korvane::testing

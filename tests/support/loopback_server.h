@@ -22,6 +22,9 @@ class LoopbackServer {
 
   // Paths without a route are answered with 404.
   void route(const std::string& path, int status, const std::string& body);
+  // The path is answered with exactly `bytes`, a head and a cut body for instance; then the
+  // connection ends, over HTTPS with TLS's closing alert when `tls_close`, else without it.
+  void route_raw(const std::string& path, const std::string& bytes, bool tls_close);
 
   uint16_t port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -33,6 +36,8 @@ class LoopbackServer {
   struct Answer {
     int status;
     std::string body;
+    std::optional<std::string> raw;
+    bool tls_close = true;
   };
   Answer answer_for(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "proxy/config.h"
 #include "config_test_support.h"
+#include "test_mounts.h"
 #include "zip_builder.h"
 
 #include <gmock/gmock.h>
@@ -302,6 +303,33 @@ TEST_F(CoreArchive, AFullDiskWhileFlushingKeepsTheArchive) {
   EXPECT_THAT(messages_, Contains("刷新文件 " + shown("small.dat") + " 失败: No space left on device"));
   EXPECT_THAT(messages_, Contains("完成处理文件: " + shown("small.dat")));
   EXPECT_TRUE(fs::exists(archive()));
+}
+
+// A real full disk under the data folder: the entries that do not fit fail, and the archive stays
+// whole, so that the next connect, with room again, unpacks every entry.
+TEST_F(CoreArchive, AFullDiskKeepsTheArchiveUntilAConnectWithRoomUnpacksItAll) {
+  if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
+  testing::SmallDisk disk(home_ / ".config", 256 * 1024);
+  const std::string large = sample(200'000, 3);
+  put_archive({{.name = "first.dat", .data = "first"},
+               {.name = "large.dat", .data = large, .method = 8},
+               {.name = "last.dat", .data = "last"}});
+  const std::string before = read(archive());
+  fs::create_directories(target());
+  disk.fill(64 * 1024);
+  ASSERT_TRUE(create());
+  EXPECT_THAT(messages_, Contains("复制文件到 " + shown("large.dat") + " 失败: No space left on device"));
+  EXPECT_EQ(read(target() / "first.dat"), "first");
+  EXPECT_EQ(read(archive()), before);
+  EXPECT_THAT(messages_, Not(Contains(HasSubstr("删除"))));
+
+  disk.release();
+  ASSERT_TRUE(create());
+  EXPECT_EQ(read(target() / "first.dat"), "first");
+  EXPECT_EQ(read(target() / "large.dat"), large);
+  EXPECT_EQ(read(target() / "last.dat"), "last");
+  EXPECT_TRUE(deleted_archive());
+  EXPECT_FALSE(fs::exists(archive()));
 }
 
 TEST_F(CoreArchive, ReadsArchivesWithAStubInFrontAndInZip64Form) {

@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "proxy/file.h"
 #include "run_task.h"
+#include "test_mounts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -164,6 +165,102 @@ TEST_F(CoreFiles, AMarkerThatCannotBeCreatedSkipsTheCopies) {
   const auto printed = prepare();
   EXPECT_THAT(printed.err, ElementsAre("Failed to config file: No such file or directory", "尝试使用备用方案..."));
   EXPECT_FALSE(fs::exists(home_ / ".kvn"));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::erase(names, ".filler");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct CutCase {
+  std::string name;
+  std::string bytes;  // all the file server sends of its answer
+  bool tls_close;
+};
+
+void PrintTo(const CutCase& cut, std::ostream* out) { *out << cut.name; }
+
+class CoreFilesCutShort : public CoreFiles, public ::testing::WithParamInterface<CutCase> {};
+
+// The file server ends the connection in the middle of the body: the download fails with the
+// client's message and leaves no file that a later start would take for the whole one.
+TEST_P(CoreFilesCutShort, FailWithTheClientsMessageAndLeaveNoPartialFile) {
+  put_core();
+  server_->route_raw(DOWNLOADS + "config.yaml", GetParam().bytes, GetParam().tls_close);
+  const auto printed = prepare();
+  ASSERT_EQ(printed.err.size(), 3u);
+  EXPECT_THAT(printed.err[0], ::testing::StartsWith("Failed to config file: "));
+  EXPECT_GT(printed.err[0].size(), std::string("Failed to config file: ").size());
+  EXPECT_THAT(std::vector(printed.err.begin() + 1, printed.err.end()),
+              ElementsAre("Failed to config file: No such file or directory", "尝试使用备用方案..."));
+  EXPECT_THAT(names_in(work_), ElementsAre("1.lock", "kvn.exe", "z.zip"));
+  EXPECT_EQ(read(work_ / "z.zip"), ARCHIVE_BYTES);
+}
+
+const std::string PART_OF_THE_BODY(300, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, CoreFilesCutShort,
+    ::testing::Values(
+        CutCase{"ShorterThanItsLength",
+                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY, true},
+        CutCase{"InsideAChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + PART_OF_THE_BODY, true},
+        CutCase{"WithoutLengthOrTlsClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY, false}),
+    [](const auto& info) { return info.param.name; });
+
+class CoreFilesOnAFullDisk : public CoreFiles {
+ protected:
+  void SetUp() override {
+    if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
+    CoreFiles::SetUp();
+  }
+  void TearDown() override {
+    fs::current_path(root_);
+    disk_.reset();
+    CoreFiles::TearDown();
+  }
+
+  std::unique_ptr<testing::SmallDisk> disk_;
+};
+
+TEST_F(CoreFilesOnAFullDisk, DownloadsFailWithTheSystemsErrorAndLeaveNoPartialFile) {
+  disk_ = std::make_unique<testing::SmallDisk>(work_, 256 * 1024);
+  fs::current_path(work_);
+  put_core();
+  server_->route(DOWNLOADS + "config.yaml", 200, std::string(64 * 1024, 'c'));
+  server_->route(DOWNLOADS + "z.zip", 200, std::string(64 * 1024, 'z'));
+  disk_->fill(4096);
+  const auto printed = prepare();
+  EXPECT_THAT(printed.err, ElementsAre("Failed to config file: No space left on device",
+                                       "Failed to z.zip file: No space left on device",
+                                       "Failed to config file: No such file or directory", "尝试使用备用方案..."));
+  EXPECT_THAT(names_in(work_), ElementsAre("1.lock", "kvn.exe"));
+}
+
+TEST_F(CoreFilesOnAFullDisk, ACopyCutShortLeavesNoTornCopyAndTriesNoFurtherCopy) {
+  put_core();
+  const std::string config = std::string(64 * 1024, 'c');
+  write(work_ / "config.yaml", config);
+  write(work_ / "1.lock", "");
+  disk_ = std::make_unique<testing::SmallDisk>(home_ / ".kvn", 256 * 1024);
+  write(home_ / ".kvn" / "config.yaml", "old");
+  write(home_ / ".kvn" / "kvn.exe", "old core");
+  disk_->fill(4096);
+  const auto printed = prepare();
+  EXPECT_THAT(printed.out, ::testing::Contains(::testing::AllOf(::testing::StartsWith("复制文件时出错，源文件: "),
+                                                               ::testing::EndsWith("，错误信息: No space left on device"))));
+  EXPECT_THAT(printed.err, ElementsAre("Failed to config file: No space left on device", "尝试使用备用方案..."));
+  // The old copy was deleted before the copy, as ever; what stays is no copy at all, not a torn one.
+  EXPECT_THAT(names_in(home_ / ".kvn"), ElementsAre("kvn.exe"));
+  EXPECT_EQ(read(home_ / ".kvn" / "kvn.exe"), "old core");
+  // With room again, the next start copies both files whole.
+  disk_->release();
+  prepare();
+  EXPECT_EQ(read(home_ / ".kvn" / "config.yaml"), config);
+  EXPECT_EQ(read(home_ / ".kvn" / "kvn.exe"), CORE_BYTES);
 }
 
 struct SystemProxyCase {

@@ -452,5 +452,44 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
   EXPECT_EQ(client.read(10), "still here");
 }
 
+// The target of one tunnel resets its connection (SO_LINGER 0) in the middle of the stream: that
+// tunnel ends with the reset, the relay's other tunnels go on, and nothing of it stays open.
+TEST_F(Relay, ATargetThatResetsMidStreamEndsItsTunnelAlone) {
+  Target echo;
+  asio::io_context context;
+  tcp::acceptor resetter(context, {asio::ip::address_v4::loopback(), 0});
+  Client(port).close();
+  ASSERT_TRUE(eventually([&] { return count_lines(console.out(), "Accepted connection") == 1; }));
+  const size_t before = open_descriptors();
+  {
+    Client other(port);
+    other.send(connect_request(echo.port()));
+    ASSERT_EQ(other.read(ESTABLISHED.size()), ESTABLISHED);
+    other.send("first");
+    ASSERT_EQ(other.read(5), "first");
+
+    Client client(port);
+    client.send(connect_request(resetter.local_endpoint().port()));
+    tcp::socket target = resetter.accept();
+    ASSERT_EQ(client.read(ESTABLISHED.size()), ESTABLISHED);
+    asio::write(target, asio::buffer(std::string_view("part of a reply")));
+    ASSERT_EQ(client.read(15), "part of a reply");
+    target.set_option(asio::socket_base::linger(true, 0));
+    target.close();
+
+    EXPECT_EQ(client.read_to_end(), "");
+    EXPECT_FALSE(client.stalled());
+    EXPECT_TRUE(eventually([&] { return console.err().find("Failed to handle connection: ") != std::string::npos; }));
+    EXPECT_EQ(console.err(), "Failed to handle connection: Connection reset by peer\n");
+
+    other.send("second");
+    EXPECT_EQ(other.read(6), "second");
+    other.finish_sending();
+    EXPECT_EQ(other.read_to_end(), "");
+  }
+  // The clients, each with descriptors of its own, are gone: what is left open would be the relay's.
+  EXPECT_TRUE(eventually([&] { return open_descriptors() <= before; })) << open_descriptors() << " > " << before;
+}
+
 }  // namespace
 }  // namespace korvane

@@ -50,7 +50,9 @@ void force_end(int pid) {
 
 OpResult<> taskkill_image(std::string_view image_name) {
   std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
-  if (!processes) return op_error(system_error_text(errno));
+  // A /proc without the process file system lists no process: ending none there would report
+  // cores as ended that still run.
+  if (!processes || ::access("/proc/self", F_OK) != 0) return op_error(system_error_text(errno));
   const std::string self = std::to_string(::getpid());
   while (const dirent* entry = ::readdir(processes.get())) {
     const std::string pid = entry->d_name;

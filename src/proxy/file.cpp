@@ -1,6 +1,7 @@
 #include "proxy/file.h"
 
 #include "platform/file.h"
+#include "platform/file_copy.h"
 #include "platform/home.h"
 #include "proxy/http_status.h"
 #include "proxy/https_get.h"
@@ -133,13 +134,13 @@ OpResult<> copy_file(std::string_view source, std::string_view destination) {
   }
 
   console::out_line("start copy_file " + quoted(absolute) + " to " + quoted(target));
-  fs::copy_file(absolute, target, error);
-  if (error) {
+  const auto copied = platform::copy_file_contents(absolute, target);
+  if (!copied) {
     console::out_line("复制文件时出错，源文件: " + quoted(absolute) + "，目标文件: " + quoted(target) + "，错误信息: " +
-                      error.message());
-    return op_error(error.message());
+                      copied.error());
+    return std::unexpected(copied.error());
   }
-  console::out_line("文件复制成功，复制了 " + std::to_string(fs::file_size(target, error)) + " 字节");
+  console::out_line("文件复制成功，复制了 " + std::to_string(*copied) + " 字节");
   return {};
 }
 

@@ -208,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"ShorterThanItsLength",
                 "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY, true},
         CutCase{"InsideAChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + PART_OF_THE_BODY, true},
-        CutCase{"WithoutLengthOrTlsClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY, false}),
+        CutCase{"ShorterThanItsLengthWithoutTlsClose",
+                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + PART_OF_THE_BODY, false}),
     [](const auto& info) { return info.param.name; });
 
 class CoreFilesOnAFullDisk : public CoreFiles {

@@ -215,8 +215,8 @@ TEST_F(ServiceSequence, ACmdThatCannotBeStartedFailsWithTheLineItPrintsOnStandar
 class ServiceSequenceFaults : public ServiceSequence {
  protected:
   void SetUp() override {
-    if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
     ServiceSequence::SetUp();
+    if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
   }
 };
 

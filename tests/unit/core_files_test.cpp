@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
 class CoreFilesOnAFullDisk : public CoreFiles {
  protected:
   void SetUp() override {
-    if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
     CoreFiles::SetUp();
+    if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
   }
   void TearDown() override {
     fs::current_path(root_);

@@ -1,5 +1,6 @@
 // Asset look-up: the perfect-hash table against std::unordered_map over the same 36 paths,
-// measured in the same run, and the allocations a look-up makes (none expected).
+// measured in the same run, and the allocations a look-up makes (none expected). `--quick` runs a
+// tenth of the look-ups, only to show that it still works.
 #include "desktop/asset_store.h"
 #include "perfect_hash_builder.h"
 
@@ -32,23 +33,27 @@ using korvane::desktop::Asset;
 using korvane::desktop::AssetTable;
 using Clock = std::chrono::steady_clock;
 
-constexpr int ROUNDS = 200000;
-
 template <class Lookup>
-double nanoseconds_per_lookup(const std::vector<std::string>& queries, Lookup lookup) {
+double nanoseconds_per_lookup(int rounds, const std::vector<std::string>& queries, Lookup lookup) {
   size_t found = 0;
   const auto start = Clock::now();
-  for (int round = 0; round < ROUNDS; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     for (const std::string& query : queries) found += lookup(query) ? 1 : 0;
   }
   const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
   if (found == 0) std::puts("");  // keeps the loop observable
-  return elapsed.count() / (static_cast<double>(ROUNDS) * queries.size());
+  return elapsed.count() / (static_cast<double>(rounds) * queries.size());
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool quick = argc == 2 && std::string(argv[1]) == "--quick";
+  if (argc > 2 || (argc == 2 && !quick)) {
+    std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+    return 2;
+  }
+  const int rounds = quick ? 20000 : 200000;
   std::vector<std::string> keys = {"/index.html"};
   for (int i = 1; i < 36; ++i) keys.push_back("/assets/chunk-" + std::to_string(i) + "-Bx9" + std::to_string(i * 7) + ".js");
   const auto map = korvane::tools::build_perfect_hash(keys);
@@ -62,11 +67,11 @@ int main() {
   for (int i = 0; i < 12; ++i) queries.push_back("/assets/missing-" + std::to_string(i) + ".js");
 
   const long before = allocations;
-  const double perfect = nanoseconds_per_lookup(queries, [&](const std::string& q) { return korvane::desktop::find_asset(table, q); });
+  const double perfect = nanoseconds_per_lookup(rounds, queries, [&](const std::string& q) { return korvane::desktop::find_asset(table, q); });
   const long made = allocations - before;
-  const double unordered = nanoseconds_per_lookup(queries, [&](const std::string& q) { return reference.find(q) != reference.end(); });
+  const double unordered = nanoseconds_per_lookup(rounds, queries, [&](const std::string& q) { return reference.find(q) != reference.end(); });
 
   std::printf("perfect-hash look-up: %.1f ns, std::unordered_map: %.1f ns, ratio %.2f\n", perfect, unordered, perfect / unordered);
-  std::printf("allocations during %ld perfect-hash look-ups: %ld\n", static_cast<long>(ROUNDS) * static_cast<long>(queries.size()), made);
+  std::printf("allocations during %ld perfect-hash look-ups: %ld\n", static_cast<long>(rounds) * static_cast<long>(queries.size()), made);
   return 0;
 }

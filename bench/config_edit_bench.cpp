@@ -1,5 +1,8 @@
 // The four configuration edits of a connect on a 1 MB core configuration (thousands of proxies
-// and rules), timed against one parse-and-write of the same file in the same run.
+// and rules), timed against one parse-and-write of the same file in the same run. Reference and
+// edits take turns round by round, so that load from elsewhere on the machine hits them alike;
+// each ratio is the median of the rounds' ratios. `--quick` runs two rounds, only to show that
+// it still works.
 #include "platform/file_replace.h"
 #include "proxy/config.h"
 #include "proxy/yaml_writer.h"
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using korvane::proxy::YamlManager;
 using Clock = std::chrono::steady_clock;
-
-constexpr int ROUNDS = 7;
 
 std::string generated_configuration() {
   std::string text =
@@ -43,17 +45,18 @@ std::string generated_configuration() {
   return text;
 }
 
-// Median wall time of `run`, each round starting from the original file.
-double median_ms(const fs::path& file, const std::string& original, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int round = 0; round < ROUNDS; ++round) {
-    if (!korvane::platform::replace_file(file, original)) std::abort();
-    const auto start = Clock::now();
-    run();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+// Wall time of `run` in milliseconds, starting from the original file.
+double run_ms(const fs::path& file, const std::string& original, const std::function<void()>& run) {
+  if (!korvane::platform::replace_file(file, original)) std::abort();
+  const auto start = Clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void require(const korvane::OpResult<>& result) {
@@ -65,7 +68,13 @@ void require(const korvane::OpResult<>& result) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool quick = argc == 2 && std::string(argv[1]) == "--quick";
+  if (argc > 2 || (argc == 2 && !quick)) {
+    std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+    return 2;
+  }
+  const int rounds = quick ? 2 : 9;
   const fs::path home = fs::temp_directory_path() / ("korvane-config-bench-" + std::to_string(::getpid()));
   fs::create_directories(home / ".kvn");
   ::setenv("HOME", home.c_str(), 1);
@@ -75,39 +84,50 @@ int main() {
   const YamlManager manager = *created;
   const fs::path file = manager.path;
   const std::string original = generated_configuration();
+  const auto mode = korvane::proxy::ProxyMode::SystemProxy;
+
+  const std::vector<std::pair<std::string, std::function<void()>>> edits = {
+      {"update_port", [&] { require(manager.update_port()); }},
+      {"update_tun", [&] { require(manager.update_tun(mode)); }},
+      {"update_proxies", [&] { require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", mode, "socks5")); }},
+      {"update_rules", [&] { require(manager.update_rules()); }},
+  };
+  const auto parse_and_write = [&] {
+    auto document = manager.load_config();
+    if (!document) std::abort();
+    auto text = korvane::proxy::write_yaml(*document);
+    if (!text) std::abort();
+    require(korvane::platform::replace_file(file, *text));
+  };
+  const auto all_four = [&] {
+    for (const auto& edit : edits) edit.second();
+  };
 
   // update_proxies prints the whole list; the console is not what is measured.
   const int console = ::dup(STDOUT_FILENO);
   const int null_device = ::open("/dev/null", O_WRONLY);
   ::dup2(null_device, STDOUT_FILENO);
 
-  const double reference = median_ms(file, original, [&] {
-    auto document = manager.load_config();
-    if (!document) std::abort();
-    auto text = korvane::proxy::write_yaml(*document);
-    if (!text) std::abort();
-    require(korvane::platform::replace_file(file, *text));
-  });
-  const double port = median_ms(file, original, [&] { require(manager.update_port()); });
-  const double tun = median_ms(file, original, [&] { require(manager.update_tun(korvane::proxy::ProxyMode::SystemProxy)); });
-  const double proxies = median_ms(file, original, [&] {
-    require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", korvane::proxy::ProxyMode::SystemProxy, "socks5"));
-  });
-  const double rules = median_ms(file, original, [&] { require(manager.update_rules()); });
-  const double all = median_ms(file, original, [&] {
-    require(manager.update_port());
-    require(manager.update_tun(korvane::proxy::ProxyMode::SystemProxy));
-    require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", korvane::proxy::ProxyMode::SystemProxy, "socks5"));
-    require(manager.update_rules());
-  });
+  std::vector<double> references;
+  std::vector<double> totals;
+  std::vector<double> total_ratios;
+  std::vector<std::vector<double>> edit_ratios(edits.size());
+  for (int round = 0; round < rounds; ++round) {
+    const double reference = run_ms(file, original, parse_and_write);
+    references.push_back(reference);
+    for (size_t i = 0; i < edits.size(); ++i) edit_ratios[i].push_back(run_ms(file, original, edits[i].second) / reference);
+    totals.push_back(run_ms(file, original, all_four));
+    total_ratios.push_back(totals.back() / reference);
+  }
 
   ::dup2(console, STDOUT_FILENO);
+  fs::current_path("/");
   fs::remove_all(home);
-  std::printf("configuration: %zu bytes\n", original.size());
-  std::printf("one parse-and-write: %.2f ms\n", reference);
-  std::printf("update_port %.2f ms (%.2fx), update_tun %.2f ms (%.2fx), update_proxies %.2f ms (%.2fx), "
-              "update_rules %.2f ms (%.2fx)\n",
-              port, port / reference, tun, tun / reference, proxies, proxies / reference, rules, rules / reference);
-  std::printf("four edits in a row: %.2f ms, ratio %.2f (must stay under 6)\n", all, all / reference);
+  std::printf("configuration: %zu bytes; median of %d rounds\n", original.size(), rounds);
+  std::printf("one parse-and-write: %.2f ms\n", median(references));
+  for (size_t i = 0; i < edits.size(); ++i) {
+    std::printf("%s%s %.2fx", i == 0 ? "" : ", ", edits[i].first.c_str(), median(edit_ratios[i]));
+  }
+  std::printf("\nfour edits in a row: %.2f ms, ratio %.2f (goal <= 4)\n", median(totals), median(total_ratios));
   return 0;
 }

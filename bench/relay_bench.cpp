@@ -1,6 +1,9 @@
 // Benchmark of the loopback relay, run in a process of its own, against references started in the
-// same run: bulk throughput through a CONNECT tunnel against a direct loopback copy, CONNECT
-// setups per second against Debian's tinyproxy, and resident memory per idle tunnel.
+// same run: bulk throughput through a CONNECT tunnel against a minimal blocking relay and against
+// Debian's tinyproxy, CONNECT setups per second against tinyproxy, and resident memory per idle
+// tunnel. Subject and references take turns, round by round, so that load from elsewhere on the
+// machine hits them alike; each ratio is the median of the rounds' ratios.
+// `--quick` runs every measurement briefly, only to show that it still works.
 
 #include "ports/ports.h"
 #include "relay/proxy_server.h"
@@ -21,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +37,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,31 +48,42 @@ using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
 
 constexpr int SETUP_CLIENTS = 64;
-constexpr auto SETUP_DURATION = 3s;
-constexpr int SETUP_ROUNDS = 3;  // alternating, so that load from elsewhere on the machine hits both
-constexpr int IDLE_TUNNELS = 5000;
-constexpr size_t BULK_BYTES = size_t{2} << 30;
 constexpr size_t BULK_CHUNK = 64 * 1024;
+constexpr size_t COPY_BUFFER_SIZE = 8192;  // the relay's buffer per direction, also the reference's
+constexpr size_t FIRST_READ_SIZE = 4096;
+constexpr std::string_view CONNECT_REPLY = "HTTP/1.1 200 Connection Established\r\n\r\n";
+
+// How long and how often each figure is measured.
+struct Settings {
+  int rounds;
+  size_t bulk_bytes;
+  size_t tinyproxy_bulk_bytes;  // tinyproxy is slower; a rate needs fewer bytes from it
+  std::chrono::milliseconds setup_duration;
+  int idle_tunnels;
+};
+
+constexpr Settings FULL{5, size_t{1} << 30, size_t{256} << 20, 2000ms, 5000};
+constexpr Settings QUICK{1, size_t{64} << 20, size_t{32} << 20, 300ms, 500};
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "relay bench: %s: %s\n", what.c_str(), std::strerror(errno));
   std::exit(1);
 }
 
-void raise_descriptor_limit() {
+void raise_descriptor_limit(int tunnels) {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < 2 * IDLE_TUNNELS + 100) {
-    std::fprintf(stderr, "relay bench: needs %d descriptors, the limit is %llu\n", 2 * IDLE_TUNNELS + 100,
+  if (limit.rlim_cur < 2 * static_cast<rlim_t>(tunnels) + 100) {
+    std::fprintf(stderr, "relay bench: needs %d descriptors, the limit is %llu\n", 2 * tunnels + 100,
                  static_cast<unsigned long long>(limit.rlim_cur));
     std::exit(1);
   }
 }
 
-// Blocking loopback client socket, Nagle off so that small exchanges are not held back.
-int connect_loopback(uint16_t port) {
+// Blocking loopback client socket; -1 when the connection is refused.
+int connect_plain(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) fail("socket");
   sockaddr_in address{};
@@ -77,8 +94,14 @@ int connect_loopback(uint16_t port) {
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// The same with Nagle off, so that the clients' small exchanges are not held back.
+int connect_loopback(uint16_t port) {
+  const int fd = connect_plain(port);
   const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
 }
 
@@ -174,9 +197,10 @@ class ChildProcess {
   pid_t pid_;
 };
 
-// The relay, in a process of its own started from this executable.
-std::unique_ptr<ChildProcess> start_relay(const char* self, uint16_t port) {
-  auto relay = std::make_unique<ChildProcess>(std::vector<std::string>{self, "--serve", std::to_string(port)});
+// A relay (`--serve`) or the reference relay (`--reference`), in a process of its own started
+// from this executable.
+std::unique_ptr<ChildProcess> start_child(const char* self, const char* mode, uint16_t port) {
+  auto relay = std::make_unique<ChildProcess>(std::vector<std::string>{self, mode, std::to_string(port)});
   wait_until_listening(port);
   return relay;
 }
@@ -243,9 +267,9 @@ class EchoServer {
   std::vector<std::thread> threads_;
 };
 
-// Seconds to push BULK_BYTES over a connection that `open` makes to a sink that discards them,
+// Seconds to push `bytes` over a connection that `open` makes to a sink that discards them,
 // counted until the sink has read the last byte.
-double bulk_seconds(const std::function<int(uint16_t)>& open) {
+double bulk_seconds(size_t bytes, const std::function<int(uint16_t)>& open) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -258,7 +282,7 @@ double bulk_seconds(const std::function<int(uint16_t)>& open) {
     const int fd = accept(listener, nullptr, nullptr);
     std::vector<char> buffer(256 * 1024);
     size_t total = 0;
-    while (total < BULK_BYTES) {
+    while (total < bytes) {
       const ssize_t n = read(fd, buffer.data(), buffer.size());
       if (n <= 0) break;
       total += static_cast<size_t>(n);
@@ -269,7 +293,7 @@ double bulk_seconds(const std::function<int(uint16_t)>& open) {
   const int fd = open(ntohs(address.sin_port));
   const std::vector<char> chunk(BULK_CHUNK, 'x');
   const auto start = Clock::now();
-  for (size_t sent = 0; sent < BULK_BYTES; sent += chunk.size()) {
+  for (size_t sent = 0; sent < bytes; sent += chunk.size()) {
     if (!write_all(fd, chunk.data(), chunk.size())) fail("bulk write");
   }
   sink.join();
@@ -278,15 +302,19 @@ double bulk_seconds(const std::function<int(uint16_t)>& open) {
   return std::chrono::duration<double>(drained - start).count();
 }
 
-// Best of three runs, in GiB/s.
-double bulk_rate(const std::function<int(uint16_t)>& open) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) best = std::min(best, bulk_seconds(open));
-  return static_cast<double>(BULK_BYTES) / (1 << 30) / best;
+// GiB/s of one bulk run.
+double bulk_rate(size_t bytes, const std::function<int(uint16_t)>& open) {
+  return static_cast<double>(bytes) / (1 << 30) / bulk_seconds(bytes, open);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Completed setups per second: connect, CONNECT, the 200 reply, one small echo, close.
-double setups_per_second(uint16_t proxy, uint16_t echo_port) {
+double setups_per_second(uint16_t proxy, uint16_t echo_port, std::chrono::milliseconds duration) {
   std::atomic<bool> counting{false};
   std::atomic<bool> stop{false};
   std::atomic<long> done{0};
@@ -306,10 +334,10 @@ double setups_per_second(uint16_t proxy, uint16_t echo_port) {
       }
     });
   }
-  std::this_thread::sleep_for(500ms);  // warm-up
+  std::this_thread::sleep_for(duration / 4);  // warm-up
   counting = true;
   const auto start = Clock::now();
-  std::this_thread::sleep_for(SETUP_DURATION);
+  std::this_thread::sleep_for(duration);
   const long completed = done;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   stop = true;
@@ -317,10 +345,10 @@ double setups_per_second(uint16_t proxy, uint16_t echo_port) {
   return static_cast<double>(completed) / seconds;
 }
 
-// KiB of the relay's resident set per tunnel, with IDLE_TUNNELS tunnels open and idle.
-double kib_per_idle_tunnel(const char* self, uint16_t echo_port) {
+// KiB of the relay's resident set per tunnel, with `count` tunnels open and idle.
+double kib_per_idle_tunnel(const char* self, uint16_t echo_port, int count) {
   const auto port = static_cast<uint16_t>(korvane::find_free_port(20000, 29999, 20080));
-  const auto relay = start_relay(self, port);
+  const auto relay = start_child(self, "--serve", port);
   const auto open_idle = [&] {
     const int fd = open_tunnel(port, echo_port);
     char pong[4];
@@ -331,12 +359,12 @@ double kib_per_idle_tunnel(const char* self, uint16_t echo_port) {
   std::this_thread::sleep_for(200ms);
   const long before = relay->resident_kib();
   std::vector<int> tunnels;
-  for (int i = 0; i < IDLE_TUNNELS; ++i) tunnels.push_back(open_idle());
+  for (int i = 0; i < count; ++i) tunnels.push_back(open_idle());
   std::this_thread::sleep_for(500ms);
   const long after = relay->resident_kib();
   for (const int fd : tunnels) close(fd);
-  std::printf("  relay resident set: %ld KiB before, %ld KiB with %d tunnels open\n", before, after, IDLE_TUNNELS);
-  return static_cast<double>(after - before) / IDLE_TUNNELS;
+  std::printf("  relay resident set: %ld KiB before, %ld KiB with %d tunnels open\n", before, after, count);
+  return static_cast<double>(after - before) / count;
 }
 
 int serve(uint16_t port) {
@@ -344,44 +372,115 @@ int serve(uint16_t port) {
   for (;;) pause();
 }
 
+// The reference relay: blocking sockets, one thread per direction, each with the same 8 KiB
+// buffer. It answers a CONNECT to a loopback port and nothing else.
+void reference_copy(int from, int to) {
+  std::array<char, COPY_BUFFER_SIZE> buffer;
+  for (;;) {
+    const ssize_t n = read(from, buffer.data(), buffer.size());
+    if (n <= 0 || !write_all(to, buffer.data(), static_cast<size_t>(n))) break;
+  }
+  shutdown(to, SHUT_WR);
+}
+
+void reference_connection(int client) {
+  std::array<char, FIRST_READ_SIZE> request{};
+  const ssize_t n = read(client, request.data(), request.size());
+  const std::string_view text(request.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  const size_t colon = text.find(':');
+  const int target = colon == std::string_view::npos ? -1 : connect_plain(static_cast<uint16_t>(std::atoi(text.data() + colon + 1)));
+  if (target >= 0 && write_all(client, CONNECT_REPLY.data(), CONNECT_REPLY.size())) {
+    std::thread up(reference_copy, client, target);
+    reference_copy(target, client);
+    up.join();
+  }
+  if (target >= 0) close(target);
+  close(client);
+}
+
+int serve_reference(uint16_t port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, SOMAXCONN) != 0) {
+    fail("reference relay");
+  }
+  for (;;) {
+    const int client = accept(listener, nullptr, nullptr);
+    if (client >= 0) std::thread(reference_connection, client).detach();
+  }
+}
+
+uint16_t free_port(int first, int last, int preferred) {
+  return static_cast<uint16_t>(korvane::find_free_port(first, last, preferred));
+}
+
+void measure_throughput(const char* self, const Settings& settings) {
+  std::printf("1. tunnel throughput, %zu MiB in %zu KiB writes (tinyproxy %zu MiB), median of %d rounds\n",
+              settings.bulk_bytes >> 20, BULK_CHUNK / 1024, settings.tinyproxy_bulk_bytes >> 20, settings.rounds);
+  const uint16_t relay_port = free_port(20000, 29999, 20080);
+  const uint16_t reference_port = free_port(32000, 33999, 32080);
+  const uint16_t tinyproxy_port = free_port(30000, 31999, 30080);
+  const auto relay = start_child(self, "--serve", relay_port);
+  const auto reference = start_child(self, "--reference", reference_port);
+  const Tinyproxy tinyproxy(tinyproxy_port);
+  const auto through = [](uint16_t proxy) { return [proxy](uint16_t sink) { return open_tunnel(proxy, sink); }; };
+  std::vector<double> direct, ours, minimal, theirs, to_minimal, to_tinyproxy;
+  for (int round = 0; round < settings.rounds; ++round) {
+    direct.push_back(bulk_rate(settings.bulk_bytes, [](uint16_t sink) { return connect_loopback(sink); }));
+    minimal.push_back(bulk_rate(settings.bulk_bytes, through(reference_port)));
+    ours.push_back(bulk_rate(settings.bulk_bytes, through(relay_port)));
+    theirs.push_back(bulk_rate(settings.tinyproxy_bulk_bytes, through(tinyproxy_port)));
+    to_minimal.push_back(ours.back() / minimal.back());
+    to_tinyproxy.push_back(ours.back() / theirs.back());
+  }
+  std::printf("  GiB/s: direct copy %.2f; minimal blocking relay %.2f; relay %.2f; tinyproxy %.2f\n", median(direct),
+              median(minimal), median(ours), median(theirs));
+  std::printf("  ratio relay / minimal relay: %.2f (goal >= 0.95)\n", median(to_minimal));
+  std::printf("  ratio relay / tinyproxy: %.2f (goal >= 3)\n\n", median(to_tinyproxy));
+}
+
+void measure_setups(const char* self, const Settings& settings, uint16_t echo_port) {
+  std::printf("2. CONNECT setups per second, %d clients in parallel, median of %d alternating rounds of %.1f s\n",
+              SETUP_CLIENTS, settings.rounds, static_cast<double>(settings.setup_duration.count()) / 1000);
+  const uint16_t relay_port = free_port(20000, 29999, 20080);
+  const uint16_t tinyproxy_port = free_port(30000, 31999, 30080);
+  const auto relay = start_child(self, "--serve", relay_port);
+  const Tinyproxy tinyproxy(tinyproxy_port);
+  std::vector<double> ours, theirs, ratios;
+  for (int round = 0; round < settings.rounds; ++round) {
+    ours.push_back(setups_per_second(relay_port, echo_port, settings.setup_duration));
+    theirs.push_back(setups_per_second(tinyproxy_port, echo_port, settings.setup_duration));
+    ratios.push_back(ours.back() / theirs.back());
+  }
+  std::printf("  relay: %.0f/s; tinyproxy: %.0f/s\n", median(ours), median(theirs));
+  std::printf("  ratio relay / tinyproxy: %.2f (goal >= 1.5)\n\n", median(ratios));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  if (argc == 3 && std::string(argv[1]) == "--serve") return serve(static_cast<uint16_t>(std::stoi(argv[2])));
-  raise_descriptor_limit();
-  const auto relay_port = static_cast<uint16_t>(korvane::find_free_port(20000, 29999, 20080));
-  const auto tinyproxy_port = static_cast<uint16_t>(korvane::find_free_port(30000, 31999, 30080));
-
-  std::printf("1. bulk throughput, %zu GiB in %zu KiB writes, best of three\n", BULK_BYTES >> 30, BULK_CHUNK / 1024);
-  double direct = 0;
-  double tunnel = 0;
-  {
-    const auto relay = start_relay(argv[0], relay_port);
-    direct = bulk_rate([](uint16_t sink) { return connect_loopback(sink); });
-    tunnel = bulk_rate([&](uint16_t sink) { return open_tunnel(relay_port, sink); });
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  if (argc == 3 && mode == "--serve") return serve(static_cast<uint16_t>(std::stoi(argv[2])));
+  if (argc == 3 && mode == "--reference") return serve_reference(static_cast<uint16_t>(std::stoi(argv[2])));
+  if (argc > 2 || (argc == 2 && mode != "--quick")) {
+    std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+    return 2;
   }
-  std::printf("  direct loopback copy: %.2f GiB/s; through the relay's tunnel: %.2f GiB/s\n", direct, tunnel);
-  std::printf("  ratio tunnel / direct: %.2f (goal >= 0.85)\n\n", tunnel / direct);
+  const Settings& settings = mode == "--quick" ? QUICK : FULL;
+  raise_descriptor_limit(settings.idle_tunnels);
 
-  std::printf("2. CONNECT setups per second, %d clients in parallel, best of %d alternating runs of %lld s\n",
-              SETUP_CLIENTS, SETUP_ROUNDS, static_cast<long long>(SETUP_DURATION.count()));
+  measure_throughput(argv[0], settings);
   const EchoServer echo(4);
-  double ours = 0;
-  double theirs = 0;
-  for (int round = 0; round < SETUP_ROUNDS; ++round) {
-    {
-      const auto relay = start_relay(argv[0], relay_port);
-      ours = std::max(ours, setups_per_second(relay_port, echo.port()));
-    }
-    const Tinyproxy tinyproxy(tinyproxy_port);
-    theirs = std::max(theirs, setups_per_second(tinyproxy_port, echo.port()));
-  }
-  std::printf("  relay: %.0f/s; tinyproxy: %.0f/s\n", ours, theirs);
-  std::printf("  ratio relay / tinyproxy: %.2f (goal >= 1.5)\n\n", ours / theirs);
+  measure_setups(argv[0], settings, echo.port());
 
-  std::printf("3. memory per idle tunnel, %d tunnels open\n", IDLE_TUNNELS);
-  const double per_tunnel = kib_per_idle_tunnel(argv[0], echo.port());
-  std::printf("  %.1f KiB per tunnel (goal <= 40 KiB)\n", per_tunnel);
+  std::printf("3. memory per idle tunnel, %d tunnels open\n", settings.idle_tunnels);
+  const double per_tunnel = kib_per_idle_tunnel(argv[0], echo.port(), settings.idle_tunnels);
+  std::printf("  %.1f KiB per tunnel (goal <= 21 KiB)\n", per_tunnel);
   return 0;
 }

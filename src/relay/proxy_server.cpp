@@ -14,6 +14,7 @@
 #include <asio/this_coro.hpp>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -50,51 +51,79 @@ std::optional<std::string> second_token(std::string_view line) {
 
 // A connection's sockets are in non-blocking mode: every read and write is tried at once and the
 // task waits for its socket only when that is not ready, so a busy stream makes no trip through
-// the scheduler for each chunk.
-asio::awaitable<asio::error_code> wait_until(tcp::socket& socket, tcp::socket::wait_type ready) {
+// the scheduler for each chunk. A task whose sockets may be ready turn after turn still lets its
+// worker serve other tasks now and then.
+constexpr int READY_TURNS_BEFORE_YIELD = 64;
+
+bool not_ready(const asio::error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
+}
+
+asio::awaitable<asio::error_code> wait_until(auto& socket, tcp::socket::wait_type ready) {
   const auto [error] = co_await socket.async_wait(ready, as_result);
   co_return error;
+}
+
+asio::awaitable<void> let_others_run() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 asio::awaitable<std::tuple<asio::error_code, size_t>> read_some(tcp::socket& socket, asio::mutable_buffer buffer) {
   for (;;) {
     asio::error_code error;
     const size_t n = socket.read_some(buffer, error);
-    if (error != asio::error::would_block) co_return std::tuple{error, n};
+    if (!not_ready(error)) co_return std::tuple{error, n};
     if (const auto failed = co_await wait_until(socket, tcp::socket::wait_read)) co_return std::tuple{failed, size_t{0}};
   }
 }
 
-asio::awaitable<OpResult<>> write_all(tcp::socket& socket, asio::const_buffer bytes) {
+// Writes what the socket takes now: true once all of `bytes` went, false when the socket is not
+// ready for the rest.
+OpResult<bool> write_ready(tcp::socket& socket, asio::const_buffer& bytes) {
   while (bytes.size() > 0) {
     asio::error_code error;
     const size_t n = socket.write_some(bytes, error);
-    if (error == asio::error::would_block) {
-      if (const auto failed = co_await wait_until(socket, tcp::socket::wait_write)) co_return op_error(failed.message());
-      continue;
-    }
-    if (error) co_return op_error(error.message());
+    if (not_ready(error)) return false;
+    if (error) return op_error(error.message());
     // A send that the system takes with zero bytes ends the write short.
-    if (n == 0) co_return op_error("failed to write whole buffer");
+    if (n == 0) return op_error("failed to write whole buffer");
     bytes += n;
   }
-  co_return OpResult<>{};
+  return true;
 }
 
-// One relay direction: read up to 8 KiB, write it all, until the source's end of stream.
+asio::awaitable<OpResult<>> write_all(tcp::socket& socket, asio::const_buffer bytes) {
+  for (;;) {
+    const auto written = write_ready(socket, bytes);
+    if (!written) co_return std::unexpected(written.error());
+    if (*written) co_return OpResult<>{};
+    if (const auto failed = co_await wait_until(socket, tcp::socket::wait_write)) co_return op_error(failed.message());
+  }
+}
+
+// One relay direction: read up to 8 KiB, write it all, until the source's end of stream. A chunk
+// that both sockets take at once costs no nested task frame.
 asio::awaitable<OpResult<uint64_t>> copy_direction(tcp::socket& from, tcp::socket& to) {
-  constexpr int CHUNKS_BEFORE_YIELD = 64;
   std::array<char, COPY_BUFFER_SIZE> buffer;
   uint64_t copied = 0;
-  for (int chunk = 1;; ++chunk) {
-    const auto [error, n] = co_await read_some(from, asio::buffer(buffer));
+  for (uint64_t chunk = 1;; ++chunk) {
+    asio::error_code error;
+    const size_t n = from.read_some(asio::buffer(buffer), error);
+    if (not_ready(error)) {
+      if (const auto failed = co_await wait_until(from, tcp::socket::wait_read)) co_return op_error(failed.message());
+      continue;
+    }
     if (error == asio::error::eof) break;
     if (error) co_return op_error(error.message());
-    const auto written = co_await write_all(to, asio::buffer(buffer.data(), n));
-    if (!written) co_return std::unexpected(written.error());
+    asio::const_buffer rest(buffer.data(), n);
+    const auto written_at_once = write_ready(to, rest);
+    if (!written_at_once) co_return std::unexpected(written_at_once.error());
+    if (!*written_at_once) {
+      const auto written = co_await write_all(to, rest);
+      if (!written) co_return std::unexpected(written.error());
+    }
     copied += n;
-    // A stream that never makes this task wait still lets the worker serve other tasks.
-    if (chunk % CHUNKS_BEFORE_YIELD == 0) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    if (chunk % READY_TURNS_BEFORE_YIELD == 0) co_await let_others_run();
   }
   // The destination sees the end of stream as its peer sent it. A peer already gone cannot take
   // it; that shows in the other direction.
@@ -141,6 +170,22 @@ asio::awaitable<OpResult<tcp::socket>> connect_to_target(const std::string& targ
   const auto [error, connected] = co_await asio::async_connect(socket, *endpoints, as_result);
   if (error) co_return op_error(error.message());
   co_return socket;
+}
+
+// The next incoming connection, on a strand of its own so that its two relay directions never
+// run at once. The listener is non-blocking: a connection already waiting is taken at once, so a
+// burst of clients makes no trip through the scheduler for each; a client that gave up before it
+// was taken is passed over, as the asynchronous accept does.
+asio::awaitable<std::tuple<asio::error_code, tcp::socket>> accept_next(tcp::acceptor& listener) {
+  for (;;) {
+    asio::error_code error;
+    tcp::socket client = listener.accept(asio::make_strand(listener.get_executor()), error);
+    if (error == asio::error::connection_aborted || error.value() == EPROTO) continue;
+    if (!not_ready(error)) co_return std::tuple{error, std::move(client)};
+    if (const auto failed = co_await wait_until(listener, tcp::acceptor::wait_read)) {
+      co_return std::tuple{failed, std::move(client)};
+    }
+  }
 }
 
 // A connection task: serves its client and prints how it failed, if it did.
@@ -227,15 +272,15 @@ asio::awaitable<OpResult<>> start_proxy_server(uint32_t port) {
 #endif
   if (!error) listener.bind(endpoint, error);
   if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
+  if (!error) listener.non_blocking(true, error);
   if (error) co_return op_error(error.message());
   console::out_line("Listening on " + address);
 
-  for (;;) {
+  for (uint64_t pass = 1;; ++pass) {
+    if (pass % READY_TURNS_BEFORE_YIELD == 0) co_await let_others_run();
     console::out_line("Listening for connections 1 ");
     console::out_line("Listening for connections 2 ");
-    // Each connection gets a strand of its own, so its two relay directions never run at once.
-    auto [accept_error, client] =
-        co_await listener.async_accept(asio::make_strand(listener.get_executor()), as_result);
+    auto [accept_error, client] = co_await accept_next(listener);
     if (accept_error) {
       console::err_line("Failed to accept connection: " + accept_error.message());
       continue;

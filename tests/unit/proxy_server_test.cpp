@@ -11,10 +11,12 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -278,6 +280,56 @@ TEST_F(Relay, TunnelsAConnectRequestToItsTarget) {
   EXPECT_EQ(echo.received(), payload);  // nothing of the CONNECT request reached the target
   EXPECT_EQ(count_lines(console.out(), "Connecting to target: 127.0.0.1:" + std::to_string(echo.port())), 1u);
   EXPECT_TRUE(eventually([&] { return console.out().find("Accepted connection") != std::string::npos; }));
+  EXPECT_EQ(console.err(), "");
+}
+
+// Sixteen MiB through a client whose receive window is tiny: more than any socket on the way can
+// hold, so the relay finds its sockets full again and again and must go on each time exactly where
+// the write stopped.
+TEST_F(Relay, AStreamLargerThanTheSocketsHoldArrivesWholeThroughASlowReader) {
+  Target echo;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in relay{};
+  relay.sin_family = AF_INET;
+  relay.sin_port = htons(port);
+  relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&relay), sizeof relay), 0);
+  const auto send_all = [fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+  };
+  // Whatever arrives until the relay closes, giving up after three quiet seconds.
+  const auto receive = [fd](size_t limit) {
+    std::string bytes;
+    char chunk[4096];
+    pollfd ready{fd, POLLIN, 0};
+    while (bytes.size() < limit && ::poll(&ready, 1, 3000) == 1) {
+      const ssize_t got = ::recv(fd, chunk, std::min(sizeof chunk, limit - bytes.size()), 0);
+      if (got <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(got));
+    }
+    return bytes;
+  };
+  send_all(connect_request(echo.port()));
+  ASSERT_EQ(receive(ESTABLISHED.size()), ESTABLISHED);
+
+  std::string payload(size_t{16} << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + i / 8191);
+  std::thread sender([&] {
+    send_all(payload);
+    ::shutdown(fd, SHUT_WR);
+  });
+  const std::string back = receive(payload.size() + 1);
+  sender.join();
+  ::close(fd);
+  EXPECT_EQ(back.size(), payload.size());
+  EXPECT_TRUE(back == payload);
   EXPECT_EQ(console.err(), "");
 }
 

@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -174,18 +175,7 @@ OpResult<std::vector<ZipEntryInfo>> read_directory(const File& file) {
 }
 
 uint32_t crc32_update(uint32_t crc, std::span<const char> bytes) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> values{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      values[n] = c;
-    }
-    return values;
-  }();
-  crc = ~crc;
-  for (const char byte : bytes) crc = table[(crc ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<uint32_t>(::crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ std::string generated_bytes(size_t size, uint64_t seed) {
   std::string bytes;
   bytes.reserve(size);
   while (bytes.size() < size) {
-    for (uint64_t n = 1 + next() % 12; n > 0; --n) {
+    for (uint64_t n = 1 + next() % 24; n > 0; --n) {
       const uint64_t r = next();
-      bytes.push_back(static_cast<char>((r & 0xFF) & ((r >> 8) & 0xFF)));  // fewer high bits: skewed
+      bytes.push_back(static_cast<char>((r & 0xFF) & ((r >> 8) | 0x3C)));  // skewed towards fewer bits
     }
     const size_t distance = 1 + next() % 8192;
     const size_t length = 4 + next() % 40;
@@ -140,11 +140,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
     return 2;
   }
-  const int rounds = quick ? 1 : 7;
+  const int rounds = quick ? 1 : 5;
   char pattern[] = "/tmp/korvane-archive-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fail("mkdtemp");
   const fs::path work = pattern;
-  const fs::path archive = make_archive(work, quick ? (size_t{4} << 20) : (size_t{72} << 20));
+  const fs::path archive = make_archive(work, quick ? (size_t{4} << 20) : (size_t{96} << 20));
   std::printf("archive: %.1f MB, deflate; median of %d alternating rounds\n",
               static_cast<double>(fs::file_size(archive)) / 1e6, rounds);
 

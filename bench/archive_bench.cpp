@@ -4,6 +4,7 @@
 // Debian's zip from generated data that compresses about as well as a program does.
 // `--quick` runs it once on a small archive, only to show that it still works.
 
+#include "bench_support.h"
 #include "proxy/config.h"
 
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using korvane::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -126,20 +129,10 @@ double bsdtar(const fs::path& archive, const fs::path& work) {
   return seconds_since(start);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
-  if (argc > 2 || (argc == 2 && !quick)) {
-    std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
-    return 2;
-  }
+  const bool quick = korvane::bench::quick_run(argc, argv);
   const int rounds = quick ? 1 : 5;
   char pattern[] = "/tmp/korvane-archive-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fail("mkdtemp");

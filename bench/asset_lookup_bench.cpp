@@ -1,6 +1,7 @@
 // Asset look-up: the perfect-hash table against std::unordered_map over the same 36 paths,
 // measured in the same run, and the allocations a look-up makes (none expected). `--quick` runs a
 // tenth of the look-ups, only to show that it still works.
+#include "bench_support.h"
 #include "desktop/asset_store.h"
 #include "perfect_hash_builder.h"
 
@@ -48,11 +49,7 @@ double nanoseconds_per_lookup(int rounds, const std::vector<std::string>& querie
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc == 2 && std::string(argv[1]) == "--quick";
-  if (argc > 2 || (argc == 2 && !quick)) {
-    std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
-    return 2;
-  }
+  const bool quick = korvane::bench::quick_run(argc, argv);
   const int rounds = quick ? 20000 : 200000;
   std::vector<std::string> keys = {"/index.html"};
   for (int i = 1; i < 36; ++i) keys.push_back("/assets/chunk-" + std::to_string(i) + "-Bx9" + std::to_string(i * 7) + ".js");

@@ -3,6 +3,7 @@
 // edits take turns round by round, so that load from elsewhere on the machine hits them alike;
 // each ratio is the median of the rounds' ratios. `--quick` runs two rounds, only to show that
 // it still works.
+#include "bench_support.h"
 #include "platform/file_replace.h"
 #include "proxy/config.h"
 #include "proxy/yaml_writer.h"
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using korvane::bench::median;
 
 namespace fs = std::filesystem;
 using korvane::proxy::YamlManager;
@@ -53,12 +56,6 @@ double run_ms(const fs::path& file, const std::string& original, const std::func
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void require(const korvane::OpResult<>& result) {
   if (!result) {
     std::fprintf(stderr, "edit failed: %s\n", result.error().c_str());
@@ -69,11 +66,7 @@ void require(const korvane::OpResult<>& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc == 2 && std::string(argv[1]) == "--quick";
-  if (argc > 2 || (argc == 2 && !quick)) {
-    std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
-    return 2;
-  }
+  const bool quick = korvane::bench::quick_run(argc, argv);
   const int rounds = quick ? 2 : 9;
   const fs::path home = fs::temp_directory_path() / ("korvane-config-bench-" + std::to_string(::getpid()));
   fs::create_directories(home / ".kvn");

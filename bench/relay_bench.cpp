@@ -5,6 +5,7 @@
 // machine hits them alike; each ratio is the median of the rounds' ratios.
 // `--quick` runs every measurement briefly, only to show that it still works.
 
+#include "bench_support.h"
 #include "ports/ports.h"
 #include "relay/proxy_server.h"
 #include "runtime/runtime.h"
@@ -42,6 +43,8 @@
 #include <vector>
 
 namespace {
+
+using korvane::bench::median;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -307,12 +310,6 @@ double bulk_rate(size_t bytes, const std::function<int(uint16_t)>& open) {
   return static_cast<double>(bytes) / (1 << 30) / bulk_seconds(bytes, open);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // Completed setups per second: connect, CONNECT, the 200 reply, one small echo, close.
 double setups_per_second(uint16_t proxy, uint16_t echo_port, std::chrono::milliseconds duration) {
   std::atomic<bool> counting{false};
@@ -468,11 +465,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc >= 2 ? argv[1] : "";
   if (argc == 3 && mode == "--serve") return serve(static_cast<uint16_t>(std::stoi(argv[2])));
   if (argc == 3 && mode == "--reference") return serve_reference(static_cast<uint16_t>(std::stoi(argv[2])));
-  if (argc > 2 || (argc == 2 && mode != "--quick")) {
-    std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
-    return 2;
-  }
-  const Settings& settings = mode == "--quick" ? QUICK : FULL;
+  const Settings& settings = korvane::bench::quick_run(argc, argv) ? QUICK : FULL;
   raise_descriptor_limit(settings.idle_tunnels);
 
   measure_throughput(argv[0], settings);

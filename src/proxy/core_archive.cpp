@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kArchive = "./z.zip";
 constexpr size_t kWriterBuffer = 8192;
+// What is taken from the entry stream at a time; many of the writer's buffers, so few writes.
+constexpr size_t kCopyChunk = 65536;
 
 // The 8,192-byte buffered writer that an entry's bytes go through on their way to its file.
 class BufferedFileWriter {
@@ -27,35 +29,44 @@ class BufferedFileWriter {
   // Closing flushes once more; an error of that flush is ignored.
   ~BufferedFileWriter() { (void)flush(); }
 
+  // Bytes are gathered in the buffer; a chunk at least as large as the buffer goes to the file
+  // directly, after what was gathered before it, as a standard buffered writer does.
   OpResult<> write(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-      if (used_ == buffer_.size()) {
-        if (auto flushed = flush(); !flushed) return flushed;
-      }
-      const size_t taken = std::min(bytes.size(), buffer_.size() - used_);
-      std::copy_n(bytes.begin(), taken, buffer_.begin() + used_);
-      used_ += taken;
-      bytes = bytes.subspan(taken);
+    if (bytes.size() > buffer_.size() - used_) {
+      if (auto flushed = flush(); !flushed) return flushed;
     }
+    if (bytes.size() >= buffer_.size()) {
+      size_t done = 0;
+      return write_to_file(bytes, done);
+    }
+    std::copy(bytes.begin(), bytes.end(), buffer_.begin() + used_);
+    used_ += bytes.size();
     return {};
   }
 
+  // On a failure the bytes not yet written stay buffered.
   OpResult<> flush() {
     size_t done = 0;
-    while (done < used_) {
-      auto written = file_.write_some(std::span(buffer_).subspan(done, used_ - done));
-      if (!written) {
-        std::copy(buffer_.begin() + done, buffer_.begin() + used_, buffer_.begin());
-        used_ -= done;
-        return std::unexpected(written.error());
-      }
-      done += *written;
+    if (auto written = write_to_file(std::span(buffer_).first(used_), done); !written) {
+      std::copy(buffer_.begin() + done, buffer_.begin() + used_, buffer_.begin());
+      used_ -= done;
+      return written;
     }
     used_ = 0;
     return {};
   }
 
  private:
+  // All of `bytes`; `done` counts what was written, also when a write fails.
+  OpResult<> write_to_file(std::span<const char> bytes, size_t& done) {
+    while (done < bytes.size()) {
+      auto written = file_.write_some(bytes.subspan(done));
+      if (!written) return std::unexpected(written.error());
+      done += *written;
+    }
+    return {};
+  }
+
   platform::File file_;
   std::array<char, kWriterBuffer> buffer_{};
   size_t used_ = 0;
@@ -76,7 +87,7 @@ struct CopyFailure {
 
 // Streams the entry through the writer; the number of bytes copied, or where it failed.
 std::expected<uint64_t, CopyFailure> copy_entry(platform::ZipEntryStream& entry, BufferedFileWriter& writer) {
-  std::array<char, kWriterBuffer> chunk{};
+  std::array<char, kCopyChunk> chunk{};
   uint64_t copied = 0;
   for (;;) {
     auto got = entry.read(chunk);

@@ -1,0 +1,90 @@
+// Memory of the application idle on the main layout after a login, against a minimal Qt WebEngine
+// view showing an empty page, both running at the same time on one virtual display: the summed
+// proportional set size (PSS) of each program's processes, read a few times while both are idle.
+// `--quick` reads once, only to show that it still works. Run through build/bench/app_memory,
+// which gives it the build's paths and a network namespace of its own for the stand-in service.
+import { readFileSync, readdirSync } from 'node:fs';
+
+import { startApp, startXvfb } from '../tests/e2e/harness.js';
+import { startKorvane, sleep } from '../tests/e2e/shell_support.js';
+import { LONG, logIn, startStandinOnBuildPorts } from '../tests/e2e/page_support.js';
+import { ACCOUNT } from '../tests/fixtures/standin/catalog.js';
+
+const quick = process.argv[2] === '--quick';
+const READINGS = quick ? 1 : 5;
+const SETTLE_MS = quick ? 1000 : 10000;
+
+// Every process below `root`, itself included, from the parent links of /proc.
+function processTree(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const tree = [];
+  for (const pending = [root]; pending.length > 0;) {
+    const pid = pending.pop();
+    tree.push(pid);
+    pending.push(...(children.get(pid) ?? []));
+  }
+  return tree;
+}
+
+// Summed PSS of the tree in KiB, and how many processes it has.
+function treePss(root) {
+  let kib = 0;
+  const tree = processTree(root);
+  for (const pid of tree) {
+    try {
+      const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((l) => l.startsWith('Pss:'));
+      kib += Number(line.split(/\s+/)[1]);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return { kib, processes: tree.length };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const xvfb = await startXvfb();
+const standin = await startStandinOnBuildPorts();
+let app;
+let reference;
+try {
+  app = await startKorvane({ display: xvfb.display, name: 'memory' });
+  await app.waitFor(`location.pathname === '/login'`, LONG);
+  await logIn(app, ACCOUNT);
+  await app.waitFor(`location.pathname === '/dongtai' && window.innerWidth === 900`, LONG);
+  reference = await startApp({ executable: process.env.KORVANE_MINIMAL_VIEW, display: xvfb.display, name: 'minimal-view' });
+  await reference.page({ url: /^data:|^about:/ });
+  await sleep(SETTLE_MS);
+
+  const ours = [];
+  const theirs = [];
+  const ratios = [];
+  for (let reading = 0; reading < READINGS; ++reading) {
+    if (reading > 0) await sleep(2000);
+    const a = treePss(app.pid);
+    const b = treePss(reference.pid);
+    ours.push(a.kib);
+    theirs.push(b.kib);
+    ratios.push(a.kib / b.kib);
+    if (reading === 0) console.log(`processes: application ${a.processes}, minimal view ${b.processes}`);
+  }
+  console.log(`summed PSS: application idle on the main layout ${(median(ours) / 1024).toFixed(0)} MiB; ` +
+    `minimal view on an empty page ${(median(theirs) / 1024).toFixed(0)} MiB; median of ${READINGS} readings`);
+  console.log(`ratio application / minimal view: ${median(ratios).toFixed(2)} (goal <= 1.2)`);
+} finally {
+  await reference?.stop();
+  await app?.stop();
+  await standin.close();
+  await xvfb.stop();
+}

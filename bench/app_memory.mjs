@@ -37,20 +37,32 @@ function processTree(root) {
   return tree;
 }
 
-// Summed PSS of the tree in KiB, and how many processes it has.
+// The Chromium process kind ("renderer", "gpu-process", ...), "main" for the program itself.
+function kindOf(pid) {
+  const type = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--type='));
+  return type ? type.slice('--type='.length) : 'main';
+}
+
+// Summed PSS of the tree in KiB, and that sum by process kind.
 function treePss(root) {
   let kib = 0;
-  const tree = processTree(root);
-  for (const pid of tree) {
+  const kinds = {};
+  for (const pid of processTree(root)) {
     try {
       const line = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').split('\n').find((l) => l.startsWith('Pss:'));
-      kib += Number(line.split(/\s+/)[1]);
+      const pss = Number(line.split(/\s+/)[1]);
+      const kind = kindOf(pid);
+      kinds[kind] = (kinds[kind] ?? 0) + pss;
+      kib += pss;
     } catch {
       // the process ended meanwhile
     }
   }
-  return { kib, processes: tree.length };
+  return { kib, kinds };
 }
+
+const mib = (kib) => (kib / 1024).toFixed(0);
+const byKind = (kinds) => Object.entries(kinds).map(([kind, kib]) => `${kind} ${mib(kib)}`).join(', ');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -77,10 +89,10 @@ try {
     ours.push(a.kib);
     theirs.push(b.kib);
     ratios.push(a.kib / b.kib);
-    if (reading === 0) console.log(`processes: application ${a.processes}, minimal view ${b.processes}`);
+    if (reading === 0) console.log(`MiB by process: application ${byKind(a.kinds)}; minimal view ${byKind(b.kinds)}`);
   }
-  console.log(`summed PSS: application idle on the main layout ${(median(ours) / 1024).toFixed(0)} MiB; ` +
-    `minimal view on an empty page ${(median(theirs) / 1024).toFixed(0)} MiB; median of ${READINGS} readings`);
+  console.log(`summed PSS: application idle on the main layout ${mib(median(ours))} MiB; ` +
+    `minimal view on an empty page ${mib(median(theirs))} MiB; median of ${READINGS} readings`);
   console.log(`ratio application / minimal view: ${median(ratios).toFixed(2)} (goal <= 1.2)`);
 } finally {
   await reference?.stop();

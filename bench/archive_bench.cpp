@@ -150,6 +150,6 @@ int main(int argc, char** argv) {
   fs::current_path("/");
   fs::remove_all(work);
   std::printf("unpacking: %.0f ms; bsdtar: %.0f ms\n", median(our_times) * 1000, median(their_times) * 1000);
-  std::printf("speed relative to bsdtar: %.2f (goal >= 0.9)\n", median(ratios));
+  std::printf("speed relative to bsdtar: %.2f, rounds %s (goal >= 0.9)\n", median(ratios), korvane::bench::spread(ratios).c_str());
   return 0;
 }

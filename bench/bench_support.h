@@ -1,10 +1,11 @@
-// What every benchmark here shares: its one option, and the median it reports.
+// What every benchmark here shares: its one option, and the median and spread it reports.
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace korvane::bench {
@@ -24,6 +25,14 @@ inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t middle = values.size() / 2;
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// "min to max" of the values, to show how far rounds spread on a busy machine.
+inline std::string spread(const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f to %.2f", *low, *high);
+  return text;
 }
 
 }  // namespace korvane::bench

@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < edits.size(); ++i) {
     std::printf("%s%s %.2fx", i == 0 ? "" : ", ", edits[i].first.c_str(), median(edit_ratios[i]));
   }
-  std::printf("\nfour edits in a row: %.2f ms, ratio %.2f (goal <= 4)\n", median(totals), median(total_ratios));
+  std::printf("\nfour edits in a row: %.2f ms, ratio %.2f, rounds %s (goal <= 4)\n", median(totals), median(total_ratios),
+              korvane::bench::spread(total_ratios).c_str());
   return 0;
 }

@@ -45,6 +45,7 @@
 namespace {
 
 using korvane::bench::median;
+using korvane::bench::spread;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -437,8 +438,8 @@ void measure_throughput(const char* self, const Settings& settings) {
   }
   std::printf("  GiB/s: direct copy %.2f; minimal blocking relay %.2f; relay %.2f; tinyproxy %.2f\n", median(direct),
               median(minimal), median(ours), median(theirs));
-  std::printf("  ratio relay / minimal relay: %.2f (goal >= 0.95)\n", median(to_minimal));
-  std::printf("  ratio relay / tinyproxy: %.2f (goal >= 3)\n\n", median(to_tinyproxy));
+  std::printf("  ratio relay / minimal relay: %.2f, rounds %s (goal >= 0.95)\n", median(to_minimal), spread(to_minimal).c_str());
+  std::printf("  ratio relay / tinyproxy: %.2f, rounds %s (goal >= 3)\n\n", median(to_tinyproxy), spread(to_tinyproxy).c_str());
 }
 
 void measure_setups(const char* self, const Settings& settings, uint16_t echo_port) {
@@ -455,7 +456,7 @@ void measure_setups(const char* self, const Settings& settings, uint16_t echo_po
     ratios.push_back(ours.back() / theirs.back());
   }
   std::printf("  relay: %.0f/s; tinyproxy: %.0f/s\n", median(ours), median(theirs));
-  std::printf("  ratio relay / tinyproxy: %.2f (goal >= 1.5)\n\n", median(ratios));
+  std::printf("  ratio relay / tinyproxy: %.2f, rounds %s (goal >= 1.5)\n\n", median(ratios), spread(ratios).c_str());
 }
 
 }  // namespace

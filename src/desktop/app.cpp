@@ -75,6 +75,9 @@ App::~App() {
   for (auto& [label, window] : windows_) delete window.data();
   windows_.clear();
   delete profile_;
+  // The web engine shuts down with the Qt application that the builder made; only then has it
+  // written to disk what the pages stored just before the end, such as a login.
+  delete QCoreApplication::instance();
 }
 
 int App::run() {

@@ -433,10 +433,14 @@ describe('across starts', () => {
   before(() => { home = mkdtempSync(join(tmpdir(), 'korvane-restart-home-')); });
   after(() => rmSync(home, { recursive: true, force: true }));
 
-  test('local storage written in one run is found in the next', async () => {
+  // Written right before the window closes, so only the end of the program can save it; the
+  // large record keeps the engine writing long enough that an end which does not wait for it loses
+  // everything written.
+  test('local storage written just before the end of one run is found in the next', async () => {
     const first = await startApp({ executable, display: xvfb.display, home, name: 'storage-1' });
     await first.waitFor('!!window.__KORVANE_INTERNALS__');
-    await first.evaluate(`localStorage.setItem('proxy_url', 'http://127.0.0.1:20123'); true`);
+    await first.evaluate(`localStorage.setItem('proxy_url', 'http://127.0.0.1:20123');
+      localStorage.setItem('large', 'x'.repeat(4000000)); true`);
     await first.evaluate(`${invoke('plugin:window|close', { label: 'korvane' })}.catch(() => null)`).catch(() => null);
     assert.deepEqual(await first.exited, { code: 0, signal: null });
     await first.stop();
@@ -444,7 +448,8 @@ describe('across starts', () => {
     const second = await startApp({ executable, display: xvfb.display, home, name: 'storage-2' });
     try {
       await second.waitFor('!!window.__KORVANE_INTERNALS__');
-      assert.equal(await second.evaluate(`localStorage.getItem('proxy_url')`), 'http://127.0.0.1:20123');
+      assert.deepEqual(await second.evaluate(`[localStorage.getItem('proxy_url'), localStorage.getItem('large')?.length]`),
+        ['http://127.0.0.1:20123', 4000000]);
     } finally {
       await second.stop();
     }

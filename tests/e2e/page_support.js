@@ -14,11 +14,19 @@ export function startStandinOnBuildPorts() {
   return startStandin({ apiPort: API_PORT, sitePort: SITE_PORT });
 }
 
-// Where the element that the expression yields is on screen, waited for until it is laid out.
+// Where the element that the expression yields is on screen, waited for until it is laid out and
+// no animation of it or of what holds it still runs: a dialog opens growing from half its size, and
+// a click aimed at a button measured meanwhile lands beside it. Endless animations never settle.
 async function centreOfElement(app, element) {
   return app.waitFor(`(() => {
-    const box = (${element})?.getBoundingClientRect();
-    return box && box.width > 0 ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null;
+    const target = ${element};
+    const box = target?.getBoundingClientRect();
+    if (!box || box.width === 0) return null;
+    for (let e = target; e; e = e.parentElement) {
+      const moving = e.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
+      if (moving) return null;
+    }
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   })()`, LONG);
 }
 

@@ -269,15 +269,62 @@ bool starts_with_ace_prefix(TextView label) {
          label[3] == '-';
 }
 
-// UTS #46 ToASCII of one label (non-transitional, hyphens and DNS length unchecked). An ASCII
-// label without the ACE prefix maps to its lower case; any other goes through libidn2.
-OpResult<std::string> label_to_ascii(TextView label) {
-  const bool ascii = std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
-  if (ascii && !starts_with_ace_prefix(label)) {
-    std::string lowered;
-    for (const char32_t c : label) lowered += static_cast<char>(ascii_lower(c));
-    return lowered;
+// RFC 3492 decoding of what follows the ACE prefix; null when it is not valid Punycode or decodes
+// to a code point outside Unicode scalar values.
+std::optional<Text> punycode_decode(std::string_view input) {
+  constexpr uint32_t BASE = 36, T_MIN = 1, T_MAX = 26, SKEW = 38, DAMP = 700, LIMIT = 0x10FFFF;
+  const auto adapt = [](uint32_t delta, uint32_t points, bool first) {
+    delta = first ? delta / DAMP : delta / 2;
+    delta += delta / points;
+    uint32_t k = 0;
+    while (delta > ((BASE - T_MIN) * T_MAX) / 2) {
+      delta /= BASE - T_MIN;
+      k += BASE;
+    }
+    return k + (BASE - T_MIN + 1) * delta / (delta + SKEW);
+  };
+  const auto digit_value = [](char c) -> uint32_t {
+    if (c >= 'a' && c <= 'z') return c - 'a';
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= '0' && c <= '9') return c - '0' + 26;
+    return BASE;
+  };
+  const size_t delimiter = input.rfind('-');
+  Text output;
+  size_t in = 0;
+  // A leading delimiter with nothing before it is not one: it fails as a digit below.
+  if (delimiter != std::string_view::npos && delimiter > 0) {
+    for (const char c : input.substr(0, delimiter)) output.push_back(static_cast<unsigned char>(c));
+    in = delimiter + 1;
   }
+  // Every quantity stays within LIMIT, far below the overflow of 64 bits.
+  uint64_t n = 0x80, i = 0;
+  uint32_t bias = 72;
+  while (in < input.size()) {
+    const uint64_t old_i = i;
+    uint64_t w = 1;
+    for (uint32_t k = BASE;; k += BASE) {
+      if (in == input.size()) return std::nullopt;
+      const uint32_t digit = digit_value(input[in++]);
+      if (digit >= BASE) return std::nullopt;
+      i += digit * w;
+      if (i > LIMIT * (output.size() + 1)) return std::nullopt;
+      const uint32_t t = k <= bias ? T_MIN : k >= bias + T_MAX ? T_MAX : k - bias;
+      if (digit < t) break;
+      w *= BASE - t;
+    }
+    const uint64_t points = output.size() + 1;
+    bias = adapt(static_cast<uint32_t>(i - old_i), static_cast<uint32_t>(points), old_i == 0);
+    n += i / points;
+    i %= points;
+    if (n > LIMIT || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
+    ++i;
+  }
+  return output;
+}
+
+OpResult<std::string> unicode_label_to_ascii(TextView label) {
   // libidn2 reads a C string; a NUL could only ever fail as a forbidden code point.
   if (label.find(U'\0') != TextView::npos) return failure();
   char* output = nullptr;
@@ -286,6 +333,26 @@ OpResult<std::string> label_to_ascii(TextView label) {
   const std::unique_ptr<char, decltype(&idn2_free)> owned(output, &idn2_free);
   if (status != IDN2_OK) return failure();
   return std::string(output);
+}
+
+// UTS #46 ToASCII of one label (non-transitional, hyphens and DNS length unchecked). An ASCII
+// label maps to its lower case; one with the ACE prefix must decode to a label that maps to
+// itself, so that every label this gives reads back the same. Any other goes through libidn2.
+OpResult<std::string> label_to_ascii(TextView label) {
+  const bool ascii = std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
+  if (!ascii) return unicode_label_to_ascii(label);
+  std::string lowered;
+  for (const char32_t c : label) lowered += static_cast<char>(ascii_lower(c));
+  if (!starts_with_ace_prefix(label)) return lowered;
+  // libidn2's own decoder refuses ASCII other than letters, digits, hyphen and underscore, which
+  // its encoder writes and the standard allows.
+  const auto decoded = punycode_decode(std::string_view(lowered).substr(4));
+  if (!decoded || std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; })) {
+    return failure();
+  }
+  const auto encoded = unicode_label_to_ascii(*decoded);
+  if (!encoded || *encoded != lowered) return failure();
+  return lowered;
 }
 
 OpResult<std::string> domain_to_ascii(TextView domain) {

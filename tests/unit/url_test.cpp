@@ -58,6 +58,23 @@ TEST(UrlParse, FailsWhereNodeAndIdna2008Differ) {
   }
 }
 
+// A host and port it gives, written into a URL of the same scheme, read back as themselves: the
+// relay's target text is made of them.
+TEST(UrlParse, ReadsBackEveryHostAndPortItGives) {
+  for (const char* input : {"ws://...\u045fo(///:", "https://\u00f1(.com:8443", "https://a$\u00f1~.com", "http://Fa\u00df.DE",
+                            "https://\u4f8b\u3048.\u30c6\u30b9\u30c8", "http://%c3%b1!.com:81", "http://0x7f.1:0",
+                            "http://[::FFFF:1.2.3.4]:1", "file://\u00f1(/x", "foo://\u00f1%41(/"}) {
+    const auto parsed = parse(input);
+    ASSERT_TRUE(parsed.has_value()) << input;
+    const std::string port = parsed->port ? ":" + std::to_string(*parsed->port) : "";
+    const std::string written = parsed->scheme + "://" + *parsed->host + port + "/";
+    const auto again = parse(written);
+    ASSERT_TRUE(again.has_value()) << input << " gave " << written << ", which fails";
+    EXPECT_EQ(again->host, parsed->host) << input;
+    EXPECT_EQ(again->port, parsed->port) << input;
+  }
+}
+
 TEST(UrlParse, KeepsTheExplicitPortOnlyWhenItIsNotTheSchemesDefault) {
   EXPECT_EQ(parse("http://h:80")->port, std::nullopt);
   EXPECT_EQ(parse("https://h:80")->port, 80);

@@ -240,6 +240,36 @@ TEST(YamlWriter, KeepsTagsOrderAndStructureThroughASecondRead) {
   EXPECT_EQ(back.entries()[7].key.kind(), Kind::Null);
 }
 
+// A tag that has no short form of its own, in both layouts: the standard prefix alone (also as
+// the reader gives it for a lone "!" at the very end of a file), and local tags that begin "!!".
+TEST(YamlWriter, WritesATagWithoutAShortFormSoThatItReadsBackTheSame) {
+  struct Case {
+    std::string source;
+    std::string tag;
+    bool on_key;  // the tag is the last key's, not its value's
+  };
+  for (const auto& [source, tag, on_key] : std::vector<Case>{{"a: !<tag:yaml.org,2002:> v\n", "tag:yaml.org,2002:", false},
+                                                             {"a: !<!!x> v\n", "!!x", false},
+                                                             {"a: !<!!> v\n", "!!", false},
+                                                             {"z: 1\n!", "tag:yaml.org,2002:", true}}) {
+    const auto tag_of = [on_key](const YamlValue& document) {
+      const auto& last = document.entries().back();
+      return on_key ? last.key.tag() : last.value.tag();
+    };
+    const YamlValue document = parsed(source);
+    ASSERT_TRUE(document.is_mapping()) << source;
+    ASSERT_EQ(tag_of(document), tag) << source;
+    for (const YamlLayout layout : {YamlLayout::Block, YamlLayout::Flow}) {
+      const auto once = write_yaml(document, layout);
+      ASSERT_TRUE(once) << source;
+      const auto back = parse_yaml(*once);
+      ASSERT_TRUE(back) << source << " was written as " << *once << ", which reads as " << back.error();
+      EXPECT_EQ(tag_of(*back), tag) << *once;
+      EXPECT_EQ(write_yaml(*back, layout), once) << source;
+    }
+  }
+}
+
 TEST(YamlReader, ExpandsAliasesAndKeepsMergeKeysAsData) {
   const YamlValue document = parsed("base: &b {a: 1}\nuse:\n  <<: *b\n  c: 2\nlist: [*b, *b]\n");
   const YamlValue* merged = document.find("use")->find("<<");

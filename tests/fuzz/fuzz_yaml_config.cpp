@@ -4,6 +4,7 @@
 #include "proxy/config.h"
 #include "proxy/yaml_reader.h"
 #include "proxy/yaml_writer.h"
+#include "scratch_folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +41,7 @@ void expect_stable_writes(const korvane::proxy::YamlValue& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/korvane-fuzz-yaml-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  g_root = pattern;
-  std::atexit([] { std::error_code ignored; fs::remove_all(g_root, ignored); });
+  g_root = make_scratch_folder("yaml");
   return 0;
 }
 

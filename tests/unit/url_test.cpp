@@ -39,7 +39,8 @@ TEST(UrlParse, AgreesWithNodeOnSchemeHostAndPort) {
       continue;
     }
     const std::string port = parsed->port ? std::to_string(*parsed->port) : "";
-    const bool same = parsed->scheme == entry[1] && parsed->host.value_or("") == entry[2] && port == entry[3];
+    const bool same = parsed->scheme == entry[1].get<std::string>() &&
+                      parsed->host.value_or("") == entry[2].get<std::string>() && port == entry[3].get<std::string>();
     EXPECT_TRUE(same) << nlohmann::json(input) << ": Node " << entry[1] << " " << entry[2] << " " << entry[3]
                       << ", here " << parsed->scheme << " " << nlohmann::json(parsed->host.value_or("")) << " "
                       << port;

@@ -2,7 +2,7 @@
 // measured in the same run, and the allocations a look-up makes (none expected). `--quick` runs a
 // tenth of the look-ups, only to show that it still works.
 #include "bench_support.h"
-#include "desktop/asset_store.h"
+#include "desktop/data/asset_store.h"
 #include "perfect_hash_builder.h"
 
 #include <atomic>

@@ -2,9 +2,9 @@
 
 #include "command_args.h"
 #include "desktop/builder.h"
-#include "desktop/main_thread.h"
-#include "desktop/rgba_image.h"
-#include "desktop/window.h"
+#include "desktop/qt/main_thread.h"
+#include "desktop/qt/rgba_image.h"
+#include "desktop/qt/window.h"
 #include "platform/thread.h"
 #include "ports/ports.h"
 #include "proxy/file.h"

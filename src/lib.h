@@ -2,8 +2,8 @@
 // control of the main window and the tray.
 #pragma once
 
-#include "desktop/app.h"
-#include "desktop/tray.h"
+#include "desktop/qt/app.h"
+#include "desktop/qt/tray.h"
 #include "op_result.h"
 #include "proxy/service.h"
 

@@ -1,6 +1,6 @@
 #include "perfect_hash_builder.h"
 
-#include "desktop/perfect_hash.h"
+#include "desktop/formats/perfect_hash.h"
 
 #include <algorithm>
 #include <numeric>

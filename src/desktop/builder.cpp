@@ -1,12 +1,11 @@
 #include "desktop/builder.h"
 
-#include "desktop/asset_scheme.h"
-#include "desktop/framework_commands.h"
-#include "desktop/http_commands.h"
-#include "desktop/rgba_image.h"
-#include "desktop/shell.h"
-#include "desktop/single_instance.h"
-#include "desktop/web_profile.h"
+#include "desktop/commands/framework_commands.h"
+#include "desktop/commands/http_commands.h"
+#include "desktop/qt/asset_scheme.h"
+#include "desktop/qt/rgba_image.h"
+#include "desktop/qt/single_instance.h"
+#include "desktop/qt/web_profile.h"
 #include "platform/current_process.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // registered first, then `build` turns an application context into the running App.
 #pragma once
 
-#include "desktop/app.h"
+#include "desktop/qt/app.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "proxy/download_proxy.h"
 
 #include "platform/registry.h"
+#include "runtime/wildcard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,28 +29,6 @@ std::string lower(std::string_view text) {
   return lowered;
 }
 
-// `*` stands for any run of characters; letters match in either case.
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-  const std::string p = lower(pattern), t = lower(text);
-  size_t pi = 0, ti = 0, star = std::string::npos, resume = 0;
-  while (ti < t.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      resume = ti;
-    } else if (pi < p.size() && p[pi] == t[ti]) {
-      ++pi;
-      ++ti;
-    } else if (star != std::string::npos) {
-      pi = star + 1;
-      ti = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
 // <local> stands for every host name without a dot. A pattern may name a scheme in front and a
 // port behind the host.
 bool bypassed(std::string_view bypass, std::string_view scheme, std::string_view host, uint16_t port) {
@@ -63,7 +42,9 @@ bool bypassed(std::string_view bypass, std::string_view scheme, std::string_view
       if (lower(pattern.substr(0, separator)) != scheme) continue;
       pattern.remove_prefix(separator + 3);
     }
-    if (wildcard_match(pattern, host) || wildcard_match(pattern, host_and_port)) return true;
+    if (wildcard_match(pattern, host, LetterCase::Ignored) || wildcard_match(pattern, host_and_port, LetterCase::Ignored)) {
+      return true;
+    }
   }
   return false;
 }

@@ -1,5 +1,5 @@
-#include "desktop/app_context.h"
-#include "desktop/ico_decoder.h"
+#include "desktop/data/app_context.h"
+#include "desktop/formats/ico_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "desktop/app_context.h"
-#include "desktop/asset_store.h"
+#include "desktop/data/app_context.h"
+#include "desktop/data/asset_store.h"
 #include "perfect_hash_builder.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
-#include "desktop/app_context.h"
-#include "desktop/command_permission.h"
-#include "desktop/url_scope.h"
-#include "desktop/wildcard.h"
+#include "desktop/data/app_context.h"
+#include "desktop/data/command_permission.h"
+#include "desktop/data/url_scope.h"
+#include "runtime/wildcard.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +130,28 @@ TEST(Wildcard, StarsMatchAnyRunAndEverythingElseMatchesItself) {
       {"", "x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
+}
+
+TEST(Wildcard, LettersOfAnotherCaseMatchOnlyWhenCaseIsIgnored) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool exact;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {"FILES.Example.*", "files.example.com", false, true},
+      {"*.EXAMPLE", "a.example", false, true},
+      {"files.example.*", "files.example.com", true, true},
+      {"files.*", "FILES.x", false, true},
+      {"a*c", "AbC", false, true},
+      {"a*c", "abd", false, false},
+      {"\xC4*", "\xE4x", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.text, LetterCase::Exact), c.exact) << c.pattern << " " << c.text;
+    EXPECT_EQ(wildcard_match(c.pattern, c.text, LetterCase::Ignored), c.ignored) << c.pattern << " " << c.text;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "desktop/ico_decoder.h"
+#include "desktop/formats/ico_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A small application on the desktop framework, for the framework's own end-to-end tests.
 #include "desktop/builder.h"
-#include "desktop/http_commands.h"
-#include "desktop/rgba_image.h"
-#include "desktop/tray.h"
-#include "desktop/window.h"
+#include "desktop/commands/http_commands.h"
+#include "desktop/qt/rgba_image.h"
+#include "desktop/qt/tray.h"
+#include "desktop/qt/window.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 

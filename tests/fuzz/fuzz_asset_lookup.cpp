@@ -1,7 +1,7 @@
 // The asset store's look-up with arbitrary request paths: an exact hit is the asset of that very
 // path, and resolving always ends in an asset of the table.
-#include "desktop/app_context.h"
-#include "desktop/asset_store.h"
+#include "desktop/data/app_context.h"
+#include "desktop/data/asset_store.h"
 
 #include <cstddef>
 #include <cstdint>

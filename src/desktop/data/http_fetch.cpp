@@ -1,0 +1,209 @@
+#include "desktop/data/http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace korvane::desktop {
+namespace {
+
+constexpr long MAX_REDIRECTS = 10;
+
+struct Transfer {
+  const std::atomic<bool>& cancelled;
+  FetchResponse response;
+};
+
+bool valid_header(const std::string& name, const std::string& value) {
+  auto token_char = [](unsigned char c) { return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos; };
+  auto value_char = [](unsigned char c) { return c != '\r' && c != '\n' && c != '\0'; };
+  return !name.empty() && std::all_of(name.begin(), name.end(), token_char) &&
+         std::all_of(value.begin(), value.end(), value_char);
+}
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+// Each status line starts a new header block (redirects, a proxy's CONNECT answer): only the
+// last one describes the response.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& response = static_cast<Transfer*>(user)->response;
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    response.headers.clear();
+    const auto code = line.find(' ');
+    const auto reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    response.status_text = reason == std::string_view::npos ? "" : trim(line.substr(reason + 1));
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->cancelled.load() ? 1 : 0;
+}
+
+// One request of a chain of redirects.
+struct Hop {
+  std::string url;
+  std::string method;
+  std::optional<std::string> body;
+  HeaderList headers;
+};
+
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// Scheme, host and port as libcurl reads them; empty when the address does not parse.
+std::string origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK) return {};
+    origin += text;
+    origin += ' ';
+    curl_free(text);
+  }
+  return origin;
+}
+
+// The address as the page gave it, for the request line that a proxy receives: libcurl would
+// rebuild it and drop the "?" of an empty query. Only a plain-HTTP request through a proxy sends
+// the whole address, and only an address of visible ASCII characters goes out verbatim.
+std::optional<std::string> proxy_request_target(const std::string& url, const std::string& proxy) {
+  if (proxy.empty() || !same_text(std::string_view(url).substr(0, 7), "http://")) return std::nullopt;
+  const std::string target = url.substr(0, url.find('#'));
+  const bool visible = std::all_of(target.begin(), target.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+  if (!visible) return std::nullopt;
+  return target;
+}
+
+// GET, POST and HEAD as libcurl knows them; any other method as a custom one.
+void set_method(CURL* handle, const Hop& hop) {
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  if (hop.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (hop.method != "GET" || hop.body) {
+    if (hop.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.body || hop.method == "POST") {
+      const std::string body = hop.body.value_or(std::string());
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+  }
+}
+
+// The next address: an absolute Location as sent, else libcurl's resolution of it.
+std::optional<std::string> redirect_address(CURL* handle, const FetchResponse& response) {
+  for (const auto& [name, value] : response.headers) {
+    if (!same_text(name, "Location")) continue;
+    if (same_text(std::string_view(value).substr(0, 7), "http://") || same_text(std::string_view(value).substr(0, 8), "https://")) {
+      return value;
+    }
+  }
+  char* resolved = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &resolved);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved);
+}
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+// Where a redirect leads, as browsers follow it: a 303, or a 301 or 302 after a POST, goes on as
+// a GET without a body; credentials go only to the origin they were given for.
+Hop redirected(const Hop& hop, long status, std::string location) {
+  Hop next{std::move(location), hop.method, hop.body, hop.headers};
+  if ((status == 303 && hop.method != "HEAD") || ((status == 301 || status == 302) && hop.method == "POST")) {
+    next.method = "GET";
+    next.body.reset();
+  }
+  if (origin_of(next.url) != origin_of(hop.url)) {
+    std::erase_if(next.headers, [](const auto& header) {
+      return same_text(header.first, "Authorization") || same_text(header.first, "Cookie");
+    });
+  }
+  return next;
+}
+
+}  // namespace
+
+OpResult<FetchResponse> perform_fetch(const FetchRequest& request, const std::atomic<bool>& cancelled) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  for (const auto& [name, value] : request.headers) {
+    if (!valid_header(name, value)) return op_error("invalid HTTP header: " + name);
+  }
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return op_error("cannot create an HTTP transfer");
+
+  Transfer transfer{cancelled, {}};
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+  if (request.connect_timeout_ms) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
+  if (!request.proxy.empty()) curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+
+  // Redirects are followed here rather than by libcurl, so that every request's target is set.
+  Hop hop{request.url, request.method, request.body, request.headers};
+  for (long redirects = 0;; ++redirects) {
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    for (const auto& [name, value] : hop.headers) {
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    const std::optional<std::string> target = proxy_request_target(hop.url, request.proxy);
+    curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target ? target->c_str() : nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    set_method(handle, hop);
+    transfer.response = {};
+    error[0] = '\0';
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (cancelled.load()) return op_error(FETCH_CANCELED);
+    if (code != CURLE_OK) return op_error(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    if (!is_redirect(transfer.response.status)) break;
+    std::optional<std::string> location = redirect_address(handle, transfer.response);
+    if (!location) break;
+    if (redirects == MAX_REDIRECTS) return op_error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
+    hop = redirected(hop, transfer.response.status, std::move(*location));
+  }
+  transfer.response.url = hop.url;
+  return std::move(transfer.response);
+}
+
+}  // namespace korvane::desktop

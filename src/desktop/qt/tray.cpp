@@ -1,0 +1,56 @@
+#include "desktop/qt/tray.h"
+
+#include "desktop/qt/rgba_image.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <set>
+
+namespace korvane::desktop {
+
+OpResult<std::unique_ptr<Tray>> Tray::build(TrayOptions options) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return op_error("no system tray is available on this desktop");
+  auto icon = to_icon(options.image);
+  if (!icon) return op_error(icon.error());
+  std::set<std::string> ids;
+  for (const MenuItem& item : options.menu) {
+    if (item.id.empty() || !ids.insert(item.id).second) return op_error("menu item ids must be unique and not empty: \"" + item.id + "\"");
+  }
+
+  std::unique_ptr<Tray> tray(new Tray);
+  tray->menu_ = new QMenu;
+  for (const MenuItem& item : options.menu) {
+    QAction* action = tray->menu_->addAction(QString::fromStdString(item.label));
+    action->setEnabled(item.enabled);
+    connect(action, &QAction::triggered, tray.get(), [handler = options.on_menu_event, id = item.id] {
+      if (handler) handler(id);
+    });
+  }
+  tray->icon_ = new QSystemTrayIcon(*icon, tray.get());
+  tray->icon_->setToolTip(QString::fromStdString(options.tooltip));
+  tray->icon_->setContextMenu(tray->menu_);
+  if (options.menu_on_left_click) {
+    connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(), [menu = tray->menu_](QSystemTrayIcon::ActivationReason reason) {
+      // A second click soon after the first arrives as a double click; it opens the menu all the same.
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) menu->popup(QCursor::pos());
+    });
+  }
+  tray->icon_->show();
+  return tray;
+}
+
+Tray::~Tray() {
+  delete icon_;
+  delete menu_;
+}
+
+OpResult<void> Tray::set_icon(const RgbaImage& image) {
+  auto icon = to_icon(image);
+  if (!icon) return op_error(icon.error());
+  icon_->setIcon(*icon);
+  return {};
+}
+
+}  // namespace korvane::desktop

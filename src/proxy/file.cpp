@@ -1,10 +1,10 @@
 #include "proxy/file.h"
 
+#include "net/http_client.h"
 #include "platform/file.h"
 #include "platform/file_copy.h"
 #include "platform/home.h"
 #include "proxy/http_status.h"
-#include "proxy/https_get.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 #include "runtime/side_by_side.h"
@@ -95,7 +95,10 @@ asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer
   if (platform::metadata_readable(local)) co_return OpResult<>{};
   console::out_line("文件不存在，尝试从 " + url + " 下载...");
 
-  const auto fetch = [&] { return https_get(url, server.ca_file); };
+  // The peer is always verified, through the system proxy as it is set at that moment; no
+  // time-out, no retry, and redirects stay on HTTPS.
+  const net::HttpRequest request{.url = url, .schemes = "https", .ca_file = server.ca_file, .proxy = net::SystemProxy{}};
+  const auto fetch = [&] { return net::send(request); };
   auto reply = co_await runtime::run_blocking(fetch);
   if (!reply) co_return op_error(reply.error());
   if (reply->status < 200 || reply->status > 299) co_return op_error("下载失败，HTTP 状态码: " + status_text(reply->status));

@@ -1,8 +1,8 @@
-#include "proxy/download_proxy.h"
+#include "net/system_proxy.h"
 
 #include <gtest/gtest.h>
 
-namespace korvane::proxy {
+namespace korvane::net {
 namespace {
 
 struct ProxyChoice {
@@ -61,4 +61,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace korvane::proxy
+}  // namespace korvane::net

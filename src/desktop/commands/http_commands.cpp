@@ -1,7 +1,7 @@
 #include "desktop/commands/http_commands.h"
 
-#include "desktop/data/http_fetch.h"
 #include "desktop/data/url_scope.h"
+#include "net/http_client.h"
 #include "runtime/runtime.h"
 
 #include <QByteArray>
@@ -27,7 +27,7 @@ struct Pending {
 
   Owner owner;
   std::atomic<bool> cancelled = false;
-  std::optional<OpResult<FetchResponse>> result;
+  std::optional<OpResult<net::HttpResponse>> result;
   std::optional<Invocation> waiter;
 };
 
@@ -41,7 +41,7 @@ Owner owner_of(const Invocation& call) { return Owner{call.window_label(), call.
 
 class Fetches {
  public:
-  uint32_t start(FetchRequest request, const Invocation& call) {
+  uint32_t start(net::HttpRequest request, const Invocation& call) {
     auto pending = std::make_shared<Pending>(owner_of(call));
     const uint32_t rid = add(pending);
     runtime::spawn(run(std::move(request), pending));
@@ -107,8 +107,8 @@ class Fetches {
     return rid;
   }
 
-  asio::awaitable<void> run(FetchRequest request, std::shared_ptr<Pending> pending) {
-    auto result = co_await runtime::run_blocking([&] { return perform_fetch(request, pending->cancelled); });
+  asio::awaitable<void> run(net::HttpRequest request, std::shared_ptr<Pending> pending) {
+    auto result = co_await runtime::run_blocking([&] { return net::send(request, pending->cancelled); });
     std::unique_lock lock(mutex_);
     if (!pending->waiter) {
       // Kept only while the request is still in the table; a dropped one goes with its result.
@@ -122,7 +122,7 @@ class Fetches {
     answer(std::move(result), waiter);
   }
 
-  void answer(OpResult<FetchResponse> result, const Invocation& call) {
+  void answer(OpResult<net::HttpResponse> result, const Invocation& call) {
     if (!result) return call.reject(result.error());
     Json headers = Json::array();
     for (const auto& [name, value] : result->headers) headers.push_back({name, value});
@@ -175,8 +175,8 @@ std::string proxy_for(const Json& config, const std::string& url) {
   return own.empty() ? proxy_address(*proxy, "all") : own;
 }
 
-OpResult<FetchRequest> fetch_request(const Json& config) {
-  FetchRequest request;
+OpResult<net::HttpRequest> fetch_request(const Json& config) {
+  net::HttpRequest request;
   if (!config.value("url", Json()).is_string()) return op_error("invalid args `clientConfig`: missing url");
   request.url = config["url"].get<std::string>();
   if (config.value("method", Json()).is_string()) request.method = config["method"].get<std::string>();
@@ -189,7 +189,7 @@ OpResult<FetchRequest> fetch_request(const Json& config) {
   const Json data = config.value("data", Json());
   if (data.is_string()) request.body = data.get<std::string>();
   const Json timeout = config.value("connectTimeout", Json());
-  if (timeout.is_number() && timeout.get<double>() > 0) request.connect_timeout_ms = timeout.get<long>();
+  if (timeout.is_number() && timeout.get<double>() > 0) request.connect_timeout = std::chrono::milliseconds(timeout.get<long>());
   request.proxy = proxy_for(config, request.url);
   return request;
 }

@@ -1,4 +1,4 @@
-#include "proxy/download_proxy.h"
+#include "net/system_proxy.h"
 
 #include "platform/registry.h"
 #include "runtime/wildcard.h"
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace korvane::proxy {
+namespace korvane::net {
 namespace {
 
 // WinINet separates the entries of both lists by semicolons, and takes blanks as separators too.
@@ -107,4 +107,4 @@ std::optional<std::string> proxy_for(const SystemProxySettings& settings, std::s
   return server_for(settings.server, scheme_name);
 }
 
-}  // namespace korvane::proxy
+}  // namespace korvane::net

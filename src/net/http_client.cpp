@@ -1,4 +1,6 @@
-#include "desktop/data/http_fetch.h"
+#include "net/http_client.h"
+
+#include "net/system_proxy.h"
 
 #include <curl/curl.h>
 
@@ -8,14 +10,14 @@
 #include <mutex>
 #include <string_view>
 
-namespace korvane::desktop {
+namespace korvane::net {
 namespace {
 
 constexpr long MAX_REDIRECTS = 10;
 
 struct Transfer {
   const std::atomic<bool>& cancelled;
-  FetchResponse response;
+  HttpResponse response;
 };
 
 bool valid_header(const std::string& name, const std::string& value) {
@@ -70,19 +72,42 @@ bool same_text(std::string_view a, std::string_view b) {
          });
 }
 
-// Scheme, host and port as libcurl reads them; empty when the address does not parse.
-std::string origin_of(const std::string& url) {
+// Scheme, host and port as libcurl reads them (the port also when the address leaves it out);
+// none when the address does not parse.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  std::string origin;
-  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(parsed.get(), part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK) return {};
-    origin += text;
-    origin += ' ';
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string copy(text);
     curl_free(text);
-  }
-  return origin;
+    return copy;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{std::move(*scheme), std::move(*host), std::move(*port)};
+}
+
+// The proxy address for one request of a chain, empty for a direct connection. An address the
+// URL parser refuses goes direct, and the request then fails on it by itself.
+std::string proxy_address(const ProxyChoice& choice, const std::string& url) {
+  if (const auto* given = std::get_if<std::string>(&choice)) return *given;
+  const std::optional<Origin> origin = origin_of(url);
+  if (!origin) return {};
+  return proxy_for(read_system_proxy_settings(), origin->scheme, origin->host,
+                   static_cast<uint16_t>(std::stoi(origin->port)))
+      .value_or(std::string());
 }
 
 // The address as the page gave it, for the request line that a proxy receives: libcurl would
@@ -114,7 +139,7 @@ void set_method(CURL* handle, const Hop& hop) {
 }
 
 // The next address: an absolute Location as sent, else libcurl's resolution of it.
-std::optional<std::string> redirect_address(CURL* handle, const FetchResponse& response) {
+std::optional<std::string> redirect_address(CURL* handle, const HttpResponse& response) {
   for (const auto& [name, value] : response.headers) {
     if (!same_text(name, "Location")) continue;
     if (same_text(std::string_view(value).substr(0, 7), "http://") || same_text(std::string_view(value).substr(0, 8), "https://")) {
@@ -145,9 +170,14 @@ Hop redirected(const Hop& hop, long status, std::string location) {
   return next;
 }
 
+// What went wrong, as libcurl tells it: the transfer's own detail, else the code's description.
+std::string failure_text(CURLcode code, const char* detail) {
+  return *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+}
+
 }  // namespace
 
-OpResult<FetchResponse> perform_fetch(const FetchRequest& request, const std::atomic<bool>& cancelled) {
+OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>& cancelled) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -160,12 +190,16 @@ OpResult<FetchResponse> perform_fetch(const FetchRequest& request, const std::at
   Transfer transfer{cancelled, {}};
   char error[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request.schemes.c_str());
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-  if (request.connect_timeout_ms) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, *request.connect_timeout_ms);
-  if (!request.proxy.empty()) curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.c_str());
+  if (!request.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
+  if (request.connect_timeout) {
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+  }
+  // Only the request's proxy choice counts: an empty bypass list keeps the environment's out.
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
@@ -174,7 +208,8 @@ OpResult<FetchResponse> perform_fetch(const FetchRequest& request, const std::at
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
-  // Redirects are followed here rather than by libcurl, so that every request's target is set.
+  // Redirects are followed here rather than by libcurl, so that every request's target and proxy
+  // are its own.
   Hop hop{request.url, request.method, request.body, request.headers};
   for (long redirects = 0;; ++redirects) {
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
@@ -183,8 +218,10 @@ OpResult<FetchResponse> perform_fetch(const FetchRequest& request, const std::at
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
       headers.reset(curl_slist_append(headers.release(), line.c_str()));
     }
-    const std::optional<std::string> target = proxy_request_target(hop.url, request.proxy);
+    const std::string proxy = proxy_address(request.proxy, hop.url);
+    const std::optional<std::string> target = proxy_request_target(hop.url, proxy);
     curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target ? target->c_str() : nullptr);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     set_method(handle, hop);
@@ -192,8 +229,8 @@ OpResult<FetchResponse> perform_fetch(const FetchRequest& request, const std::at
     error[0] = '\0';
 
     const CURLcode code = curl_easy_perform(handle);
-    if (cancelled.load()) return op_error(FETCH_CANCELED);
-    if (code != CURLE_OK) return op_error(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    if (cancelled.load()) return op_error(REQUEST_CANCELED);
+    if (code != CURLE_OK) return op_error(failure_text(code, error));
 
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     if (!is_redirect(transfer.response.status)) break;
@@ -206,4 +243,9 @@ OpResult<FetchResponse> perform_fetch(const FetchRequest& request, const std::at
   return std::move(transfer.response);
 }
 
-}  // namespace korvane::desktop
+OpResult<HttpResponse> send(const HttpRequest& request) {
+  static const std::atomic<bool> never = false;
+  return send(request, never);
+}
+
+}  // namespace korvane::net

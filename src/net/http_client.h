@@ -1,0 +1,52 @@
+// The one HTTP client, on libcurl: a request run to its end on the calling (worker) thread, with
+// its proxy, connect time-out and redirects, cancellable from any thread.
+#pragma once
+
+#include "op_result.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace korvane::net {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The proxy that the system-proxy store names for each address, as the store is at that moment.
+struct SystemProxy {};
+
+// A proxy address of the request's own ("http://host:port", "socks5://host:port"), empty for a
+// direct connection; or the system proxy. The process's environment never chooses one.
+using ProxyChoice = std::variant<std::string, SystemProxy>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::optional<std::string> body;
+  std::string schemes = "http,https";                        // allowed for the request and its redirects
+  std::string ca_file;                                       // trusted in place of the system's store; empty: the store
+  std::optional<std::chrono::milliseconds> connect_timeout;  // none: libcurl's own limit
+  ProxyChoice proxy;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string status_text;  // the server's reason phrase
+  std::string url;          // after redirects
+  HeaderList headers;
+  std::string body;
+};
+
+inline constexpr char REQUEST_CANCELED[] = "Request canceled";
+
+// Follows up to ten redirects as browsers do. Fails with libcurl's description of what went
+// wrong, or REQUEST_CANCELED once `cancelled` is set.
+OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>& cancelled);
+OpResult<HttpResponse> send(const HttpRequest& request);
+
+}  // namespace korvane::net

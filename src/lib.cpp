@@ -2,6 +2,7 @@
 
 #include "command_args.h"
 #include "desktop/builder.h"
+#include "desktop/data/command.h"
 #include "desktop/qt/main_thread.h"
 #include "desktop/qt/rgba_image.h"
 #include "desktop/qt/window.h"
@@ -113,44 +114,42 @@ desktop::Window* find_main_window(App& app) {
   return window;
 }
 
-void answer(const desktop::Invocation& invocation, const OpResult<>& result) {
-  if (result) {
-    invocation.resolve(nullptr);
-  } else {
-    invocation.reject(result.error());
-  }
-}
-
-asio::awaitable<void> set_proxy_task(desktop::Invocation invocation) {
-  auto request = command_args::read_proxy_request(invocation.args());
-  if (!request) {
-    invocation.reject(request.error());
-    co_return;
-  }
+asio::awaitable<desktop::CommandResult> set_proxy_command(desktop::Invocation call) {
+  auto request = command_args::read_proxy_request(call.args());
+  if (!request) co_return op_error(request.error());
   // Named first: g++ 12 mishandles temporaries inside a co_await expression.
   auto connect = set_proxy(std::move(*request));
-  answer(invocation, co_await std::move(connect));
+  co_return desktop::no_value(co_await std::move(connect));
 }
 
-asio::awaitable<void> stop_proxy_task(desktop::Invocation invocation) {
+asio::awaitable<desktop::CommandResult> stop_proxy_command(desktop::Invocation) {
   auto disconnect = stop_proxy();
-  answer(invocation, co_await std::move(disconnect));
+  co_return desktop::no_value(co_await std::move(disconnect));
 }
 
-using WindowCommand = void (*)(App&);
+desktop::CommandResult get_dial_port_command(const desktop::Invocation&) { return get_dial_port(); }
 
-struct NamedWindowCommand {
-  std::string_view name;
-  WindowCommand body;
-};
+// A window or tray command: it prints its own failures, so the page always gets null.
+desktop::CommandFunction window_command(void (*body)(App&)) {
+  return [body](const desktop::Invocation& call) -> desktop::CommandResult {
+    body(call.app());
+    return desktop::Json();
+  };
+}
 
-constexpr NamedWindowCommand WINDOW_COMMANDS[] = {
-    {"tray_show", tray_show},
-    {"tray_hide", tray_hide},
-    {"tray_close", tray_close},
-    {"tray_set_icon_use", tray_set_icon_use},
-    {"tray_set_icon_default", tray_set_icon_default},
-};
+const desktop::CommandTable& native_commands() {
+  static const desktop::CommandTable table = {
+      {"set_proxy", desktop::CommandTask(set_proxy_command)},
+      {"stop_proxy", desktop::CommandTask(stop_proxy_command)},
+      {"get_dial_port", desktop::CommandFunction(get_dial_port_command)},
+      {"tray_show", window_command(tray_show)},
+      {"tray_hide", window_command(tray_hide)},
+      {"tray_close", window_command(tray_close)},
+      {"tray_set_icon_use", window_command(tray_set_icon_use)},
+      {"tray_set_icon_default", window_command(tray_set_icon_default)},
+  };
+  return table;
+}
 
 }  // namespace
 
@@ -200,27 +199,7 @@ asio::awaitable<void> show_main_window_later(App& app, std::chrono::milliseconds
 }
 
 bool invoke_handler(const desktop::Invocation& invocation) {
-  const std::string& command = invocation.command();
-  if (command == "set_proxy") {
-    runtime::spawn(set_proxy_task(invocation));
-    return true;
-  }
-  if (command == "stop_proxy") {
-    runtime::spawn(stop_proxy_task(invocation));
-    return true;
-  }
-  if (command == "get_dial_port") {
-    invocation.resolve(get_dial_port());
-    return true;
-  }
-  for (const auto& [name, body] : WINDOW_COMMANDS) {
-    if (command == name) {
-      body(invocation.app());
-      invocation.resolve(nullptr);
-      return true;
-    }
-  }
-  return false;
+  return desktop::run_from_table(native_commands(), invocation);
 }
 
 uint32_t get_dial_port() { return DIAL_PORT; }

@@ -33,7 +33,7 @@ OpResult<> setup_app(desktop::App& app);
 asio::awaitable<void> show_main_window_later(desktop::App& app,
                                              std::chrono::milliseconds delay = std::chrono::seconds(2));
 
-// Answers the eight native commands; false for any other name, which the bridge then refuses.
+// Runs the eight native commands; false for any other name, which the bridge then refuses.
 bool invoke_handler(const desktop::Invocation& invocation);
 
 uint32_t get_dial_port();

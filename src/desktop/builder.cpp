@@ -66,7 +66,7 @@ Builder& Builder::shell() {
   return *this;
 }
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
+Builder& Builder::invoke_handler(InvokeHandler handler) {
   handler_ = std::move(handler);
   return *this;
 }

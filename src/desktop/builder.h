@@ -24,7 +24,7 @@ class Builder {
   Builder& http_client();
   // Opening addresses in the system's default handler ("plugin:shell|open", new-window links).
   Builder& shell();
-  Builder& invoke_handler(CommandHandler handler);
+  Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
 
   // Creates the Qt application from the process's own arguments, the web profile and the
@@ -36,7 +36,7 @@ class Builder {
   std::optional<SecondInstanceCallback> on_second_start_;
   bool http_client_ = false;
   bool shell_ = false;
-  CommandHandler handler_;
+  InvokeHandler handler_;
   SetupHook setup_;
 };
 

@@ -121,6 +121,11 @@ describe('a running application', () => {
     assert.deepEqual(await app.evaluate(invoke('echo', { still: 'here' })), { still: 'here' });
   });
 
+  test('a task that throws on malformed arguments rejects the call with the failure, not a missing answer', async () => {
+    const { error } = await app.evaluate(outcome('later', { ms: 'soon' }));
+    assert.match(error, /^Command later failed: .*type must be number/);
+  });
+
   test('the version command answers the manifest\'s version', async () => {
     assert.equal(await app.evaluate(invoke('plugin:app|version')), '3.0.6');
   });

@@ -1,5 +1,6 @@
 // A small application on the desktop framework, for the framework's own end-to-end tests.
 #include "desktop/builder.h"
+#include "desktop/data/command.h"
 #include "desktop/commands/http_commands.h"
 #include "desktop/qt/rgba_image.h"
 #include "desktop/qt/tray.h"
@@ -37,7 +38,7 @@ std::unique_ptr<Tray>& test_tray() {
   return tray;
 }
 
-void build_tray(const Invocation& call) {
+CommandResult build_tray(const Invocation& call) {
   auto built = Tray::build(TrayOptions{
       .image = call.app().default_window_icon(),
       .tooltip = "岚舟代理IP",
@@ -45,28 +46,26 @@ void build_tray(const Invocation& call) {
       .menu_on_left_click = true,
       .on_menu_event = [](const std::string& id) { console::out_line("tray menu: " + id); },
   });
-  if (!built) return call.reject(built.error());
+  if (!built) return op_error(built.error());
   test_tray() = std::move(*built);
-  call.resolve(nullptr);
+  return Json();
 }
 
-void change_tray(const Invocation& call) {
-  if (!test_tray()) return call.reject("no tray");
+CommandResult change_tray(const Invocation& call) {
+  if (!test_tray()) return op_error("no tray");
   auto image = load_image(call.args().value("path", std::string()));
-  if (!image) return call.reject(image.error());
-  auto changed = test_tray()->set_icon(*image);
-  if (!changed) return call.reject(changed.error());
-  call.resolve(nullptr);
+  if (!image) return op_error(image.error());
+  return no_value(test_tray()->set_icon(*image));
 }
 
 // A touchpad's pinch as the window system hands it to the widget under the point: a begin, the
 // zoom steps, an end.
-void pinch(const Invocation& call) {
+CommandResult pinch(const Invocation& call) {
   Window* window = call.app().get_window("korvane");
-  if (!window) return call.reject("no window");
+  if (!window) return op_error("no window");
   const QPoint at(call.args().value("x", 100), call.args().value("y", 100));
   QWidget* target = window->childAt(at);
-  if (!target) return call.reject("no widget at the point");
+  if (!target) return op_error("no widget at the point");
   const QPointF local = target->mapFrom(window, at);
   const QPointF global = window->mapToGlobal(at);
   const auto send = [&](Qt::NativeGestureType type, qreal value) {
@@ -76,44 +75,47 @@ void pinch(const Invocation& call) {
   send(Qt::BeginNativeGesture, 0);
   for (int step = 0; step < call.args().value("steps", 5); ++step) send(Qt::ZoomNativeGesture, 0.25);
   send(Qt::EndNativeGesture, 0);
-  call.resolve(nullptr);
+  return Json();
 }
 
-// echo: resolves with its arguments; fail: rejects with args.text; later: resolves from a
-// runtime task after args.ms; emit_event: sends args.event with args.payload to the pages;
-// tray_build: puts up the tray of the product; tray_change: gives it the image file args.path;
-// http_held: what the HTTP facility holds for the pages; pinch: args.steps zoom steps of a pinch
-// at args.x, args.y of the window.
-bool test_handler(const Invocation& call) {
-  const std::string& name = call.command();
-  if (name == "echo") {
-    call.resolve(call.args());
-  } else if (name == "fail") {
-    call.reject(call.args().value("text", std::string("failed")));
-  } else if (name == "later") {
-    runtime::spawn([](Invocation call) -> asio::awaitable<void> {
-      asio::steady_timer timer(co_await asio::this_coro::executor,
-                               std::chrono::milliseconds(call.args().value("ms", 10)));
-      co_await timer.async_wait(asio::use_awaitable);
-      call.resolve({{"late", true}});
-    }(call));
-  } else if (name == "tray_build") {
-    build_tray(call);
-  } else if (name == "tray_change") {
-    change_tray(call);
-  } else if (name == "http_held") {
-    const HttpHeld held = http_held();
-    call.resolve({{"requests", held.requests}, {"bodies", held.bodies}});
-  } else if (name == "pinch") {
-    pinch(call);
-  } else if (name == "emit_event") {
-    call.app().emit(call.args().value("event", std::string("ping")), call.args().value("payload", Json()));
-    call.resolve(nullptr);
-  } else {
-    return false;
-  }
-  return true;
+asio::awaitable<CommandResult> later(Invocation call) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(call.args().value("ms", 10)));
+  co_await timer.async_wait(asio::use_awaitable);
+  co_return Json{{"late", true}};
 }
+
+CommandResult held(const Invocation&) {
+  const HttpHeld held = http_held();
+  return Json{{"requests", held.requests}, {"bodies", held.bodies}};
+}
+
+CommandResult emit_event(const Invocation& call) {
+  call.app().emit(call.args().value("event", std::string("ping")), call.args().value("payload", Json()));
+  return Json();
+}
+
+// echo: answers with its arguments; fail: fails with args.text; later: answers from a runtime
+// task after args.ms; emit_event: sends args.event with args.payload to the pages; tray_build:
+// puts up the tray of the product; tray_change: gives it the image file args.path; http_held:
+// what the HTTP facility holds for the pages; pinch: args.steps zoom steps of a pinch at args.x,
+// args.y of the window.
+const CommandTable& test_commands() {
+  static const CommandTable table = {
+      {"echo", CommandFunction([](const Invocation& call) -> CommandResult { return call.args(); })},
+      {"fail", CommandFunction([](const Invocation& call) -> CommandResult {
+         return op_error(call.args().value("text", std::string("failed")));
+       })},
+      {"later", CommandTask(later)},
+      {"tray_build", CommandFunction(build_tray)},
+      {"tray_change", CommandFunction(change_tray)},
+      {"http_held", CommandFunction(held)},
+      {"pinch", CommandFunction(pinch)},
+      {"emit_event", CommandFunction(emit_event)},
+  };
+  return table;
+}
+
+bool test_handler(const Invocation& call) { return run_from_table(test_commands(), call); }
 
 }  // namespace
 

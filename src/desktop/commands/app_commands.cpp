@@ -1,4 +1,5 @@
 #include "desktop/commands/framework_commands.h"
+#include "desktop/qt/app.h"
 
 #include <QtGlobal>
 
@@ -19,18 +20,18 @@ OpResult<std::string> string_arg(const Invocation& invocation, const char* key) 
 }
 
 void add_app_commands(CommandTable& table) {
-  table["plugin:app|version"] = [](const Invocation& call, const UrlScope*) {
-    call.resolve(call.app().context().package.version_text);
-  };
-  table["plugin:app|name"] = [](const Invocation& call, const UrlScope*) {
-    call.resolve(call.app().context().package.name);
-  };
-  table["plugin:app|framework_version"] = [](const Invocation& call, const UrlScope*) {
-    call.resolve(std::string(qVersion()));
-  };
-  table["plugin:app|identifier"] = [](const Invocation& call, const UrlScope*) {
-    call.resolve(call.app().context().config.identifier);
-  };
+  table["plugin:app|version"] = CommandFunction([](const Invocation& call) -> CommandResult {
+    return call.app().context().package.version_text;
+  });
+  table["plugin:app|name"] = CommandFunction([](const Invocation& call) -> CommandResult {
+    return call.app().context().package.name;
+  });
+  table["plugin:app|framework_version"] = CommandFunction([](const Invocation&) -> CommandResult {
+    return std::string(qVersion());
+  });
+  table["plugin:app|identifier"] = CommandFunction([](const Invocation& call) -> CommandResult {
+    return call.app().context().config.identifier;
+  });
 }
 
 }  // namespace korvane::desktop

@@ -1,4 +1,5 @@
 #include "desktop/commands/framework_commands.h"
+#include "desktop/qt/app.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,43 +24,49 @@ Json payload_of(const Invocation& call) {
   return found == call.args().end() ? Json() : *found;
 }
 
+CommandResult listen_to_event(const Invocation& call) {
+  auto name = event_name(call);
+  if (!name) return op_error(name.error());
+  auto handler = call.args().find("handler");
+  if (handler == call.args().end() || !handler->is_number_unsigned()) {
+    return op_error("invalid args `handler` for command `listen`: expected a handler id");
+  }
+  return *handler;
+}
+
+CommandResult stop_listening(const Invocation& call) {
+  auto name = event_name(call);
+  if (!name) return op_error(name.error());
+  return Json();
+}
+
+CommandResult emit_event(const Invocation& call) {
+  auto name = event_name(call);
+  if (!name) return op_error(name.error());
+  call.app().emit(*name, payload_of(call));
+  return Json();
+}
+
+CommandResult emit_event_to(const Invocation& call) {
+  auto name = event_name(call);
+  if (!name) return op_error(name.error());
+  auto target = call.args().find("target");
+  std::string label;
+  if (target != call.args().end() && target->is_string()) label = target->get<std::string>();
+  if (target != call.args().end() && target->is_object() && target->value("label", Json()).is_string()) {
+    label = (*target)["label"].get<std::string>();
+  }
+  if (label.empty()) return op_error("invalid args `target` for command `emit_to`: expected a window label");
+  return no_value(call.app().emit_to(label, *name, payload_of(call)));
+}
+
 }  // namespace
 
 void add_event_commands(CommandTable& table) {
-  table["plugin:event|listen"] = [](const Invocation& call, const UrlScope*) {
-    auto name = event_name(call);
-    if (!name) return call.reject(name.error());
-    auto handler = call.args().find("handler");
-    if (handler == call.args().end() || !handler->is_number_unsigned()) {
-      return call.reject("invalid args `handler` for command `listen`: expected a handler id");
-    }
-    call.resolve(*handler);
-  };
-  table["plugin:event|unlisten"] = [](const Invocation& call, const UrlScope*) {
-    auto name = event_name(call);
-    if (!name) return call.reject(name.error());
-    call.resolve(nullptr);
-  };
-  table["plugin:event|emit"] = [](const Invocation& call, const UrlScope*) {
-    auto name = event_name(call);
-    if (!name) return call.reject(name.error());
-    call.app().emit(*name, payload_of(call));
-    call.resolve(nullptr);
-  };
-  table["plugin:event|emit_to"] = [](const Invocation& call, const UrlScope*) {
-    auto name = event_name(call);
-    if (!name) return call.reject(name.error());
-    auto target = call.args().find("target");
-    std::string label;
-    if (target != call.args().end() && target->is_string()) label = target->get<std::string>();
-    if (target != call.args().end() && target->is_object() && target->value("label", Json()).is_string()) {
-      label = (*target)["label"].get<std::string>();
-    }
-    if (label.empty()) return call.reject("invalid args `target` for command `emit_to`: expected a window label");
-    auto sent = call.app().emit_to(label, *name, payload_of(call));
-    if (!sent) return call.reject(sent.error());
-    call.resolve(nullptr);
-  };
+  table["plugin:event|listen"] = CommandFunction(listen_to_event);
+  table["plugin:event|unlisten"] = CommandFunction(stop_listening);
+  table["plugin:event|emit"] = CommandFunction(emit_event);
+  table["plugin:event|emit_to"] = CommandFunction(emit_event_to);
 }
 
 }  // namespace korvane::desktop

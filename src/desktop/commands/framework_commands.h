@@ -1,14 +1,11 @@
 // The framework's own commands, "plugin:<family>|<command>", by family.
 #pragma once
 
-#include "desktop/qt/app.h"
+#include "desktop/data/command.h"
 
 #include <string>
-#include <unordered_map>
 
 namespace korvane::desktop {
-
-using CommandTable = std::unordered_map<std::string, FrameworkCommand>;
 
 // The families that every application answers.
 inline constexpr const char* CORE_FAMILIES[] = {"app", "event", "image", "menu", "path",

@@ -4,6 +4,10 @@
 #include "net/http_client.h"
 #include "runtime/runtime.h"
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <QByteArray>
 
 #include <map>
@@ -13,6 +17,8 @@
 namespace korvane::desktop {
 namespace {
 
+using Outcome = OpResult<net::HttpResponse>;
+
 // The document that started a request: its requests and bodies live no longer than it does.
 struct Owner {
   std::string window_label;
@@ -21,14 +27,15 @@ struct Owner {
   bool operator==(const Owner&) const = default;
 };
 
-// A request in flight: its result once done, and the fetch_send waiting for it.
+// A request in flight. Its outcome waits in `done` for the one fetch_send that takes it, and goes
+// with the request when nobody does.
 struct Pending {
   explicit Pending(Owner owner) : owner(std::move(owner)) {}
 
   Owner owner;
   std::atomic<bool> cancelled = false;
-  std::optional<OpResult<net::HttpResponse>> result;
-  std::optional<Invocation> waiter;
+  bool awaited = false;  // under the table's lock
+  asio::experimental::concurrent_channel<void(asio::error_code, Outcome)> done{runtime::executor(), 1};
 };
 
 // A response body that its page has not read yet.
@@ -48,29 +55,35 @@ class Fetches {
     return rid;
   }
 
-  void send(uint32_t rid, const Invocation& call) {
-    std::unique_lock lock(mutex_);
-    auto found = requests_.find(rid);
-    if (found == requests_.end()) return call.reject("no request with id " + std::to_string(rid));
-    auto pending = found->second;
-    if (pending->waiter) return call.reject("the response of request " + std::to_string(rid) + " is already awaited");
-    if (!pending->result) {
-      pending->waiter = call;
-      return;
+  asio::awaitable<CommandResult> send(uint32_t rid, Owner owner) {
+    std::shared_ptr<Pending> pending;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = requests_.find(rid);
+      if (found == requests_.end()) co_return op_error("no request with id " + std::to_string(rid));
+      if (found->second->awaited) {
+        co_return op_error("the response of request " + std::to_string(rid) + " is already awaited");
+      }
+      pending = found->second;
+      pending->awaited = true;
     }
-    requests_.erase(found);
-    lock.unlock();
-    answer(std::move(*pending->result), call);
+    auto [error, outcome] = co_await pending->done.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(requests_, [&](const auto& entry) { return entry.second == pending; });
+    }
+    if (error) co_return op_error(error.message());
+    co_return head_of(std::move(outcome), std::move(owner));
   }
 
-  void read_body(uint32_t rid, const Invocation& call) {
+  CommandResult read_body(uint32_t rid) {
     std::unique_lock lock(mutex_);
     auto found = bodies_.find(rid);
-    if (found == bodies_.end()) return call.reject("no response body with id " + std::to_string(rid));
+    if (found == bodies_.end()) return op_error("no response body with id " + std::to_string(rid));
     std::string body = std::move(found->second.bytes);
     bodies_.erase(found);
     lock.unlock();
-    call.resolve(QByteArray::fromStdString(body).toBase64().toStdString());
+    return QByteArray::fromStdString(body).toBase64().toStdString();
   }
 
   void cancel(uint32_t rid) {
@@ -107,36 +120,29 @@ class Fetches {
     return rid;
   }
 
-  asio::awaitable<void> run(net::HttpRequest request, std::shared_ptr<Pending> pending) {
-    auto result = co_await runtime::run_blocking([&] { return net::send(request, pending->cancelled); });
-    std::unique_lock lock(mutex_);
-    if (!pending->waiter) {
-      // Kept only while the request is still in the table; a dropped one goes with its result.
-      pending->result = std::move(result);
-      co_return;
-    }
-    Invocation waiter = std::move(*pending->waiter);
-    pending->waiter.reset();
-    std::erase_if(requests_, [&](const auto& entry) { return entry.second == pending; });
-    lock.unlock();
-    answer(std::move(result), waiter);
+  static asio::awaitable<void> run(net::HttpRequest request, std::shared_ptr<Pending> pending) {
+    const auto perform = [&] { return net::send(request, pending->cancelled); };
+    Outcome outcome = co_await runtime::run_blocking(perform);
+    // Room for one outcome: it never waits here.
+    pending->done.try_send(asio::error_code(), std::move(outcome));
   }
 
-  void answer(OpResult<net::HttpResponse> result, const Invocation& call) {
-    if (!result) return call.reject(result.error());
+  // The response head for the page; the body waits, under an id of its own, to be read.
+  CommandResult head_of(Outcome outcome, Owner owner) {
+    if (!outcome) return op_error(outcome.error());
     Json headers = Json::array();
-    for (const auto& [name, value] : result->headers) headers.push_back({name, value});
+    for (const auto& [name, value] : outcome->headers) headers.push_back({name, value});
     uint32_t body_rid;
     {
       std::lock_guard lock(mutex_);
       body_rid = ++last_rid_;
-      bodies_[body_rid] = Body{owner_of(call), std::move(result->body)};
+      bodies_[body_rid] = Body{std::move(owner), std::move(outcome->body)};
     }
-    call.resolve({{"status", result->status},
-                  {"statusText", result->status_text},
-                  {"url", result->url},
-                  {"headers", headers},
-                  {"rid", body_rid}});
+    return Json{{"status", outcome->status},
+                {"statusText", outcome->status_text},
+                {"url", outcome->url},
+                {"headers", headers},
+                {"rid", body_rid}};
   }
 
   std::mutex mutex_;
@@ -194,6 +200,37 @@ OpResult<net::HttpRequest> fetch_request(const Json& config) {
   return request;
 }
 
+CommandResult fetch(const Invocation& call) {
+  auto config = call.args().find("clientConfig");
+  if (config == call.args().end() || !config->is_object()) {
+    return op_error("invalid args `clientConfig` for command `fetch`: expected an object");
+  }
+  auto request = fetch_request(*config);
+  if (!request) return op_error(request.error());
+  if (auto allowed = check_url_scope(call.scope(), request->url); !allowed) return op_error(allowed.error());
+  return fetches().start(std::move(*request), call);
+}
+
+asio::awaitable<CommandResult> fetch_send(Invocation call) {
+  auto rid = rid_arg(call);
+  if (!rid) co_return op_error(rid.error());
+  auto sent = fetches().send(*rid, owner_of(call));
+  co_return co_await std::move(sent);
+}
+
+CommandResult fetch_read_body(const Invocation& call) {
+  auto rid = rid_arg(call);
+  if (!rid) return op_error(rid.error());
+  return fetches().read_body(*rid);
+}
+
+CommandResult fetch_cancel(const Invocation& call) {
+  auto rid = rid_arg(call);
+  if (!rid) return op_error(rid.error());
+  fetches().cancel(*rid);
+  return Json();
+}
+
 }  // namespace
 
 void forget_other_documents_fetches(const std::string& window_label, const std::string& document) {
@@ -203,32 +240,10 @@ void forget_other_documents_fetches(const std::string& window_label, const std::
 HttpHeld http_held() { return fetches().held(); }
 
 void add_http_commands(CommandTable& table) {
-  table["plugin:http|fetch"] = [](const Invocation& call, const UrlScope* scope) {
-    auto config = call.args().find("clientConfig");
-    if (config == call.args().end() || !config->is_object()) {
-      return call.reject("invalid args `clientConfig` for command `fetch`: expected an object");
-    }
-    auto request = fetch_request(*config);
-    if (!request) return call.reject(request.error());
-    if (auto allowed = check_url_scope(scope, request->url); !allowed) return call.reject(allowed.error());
-    call.resolve(fetches().start(std::move(*request), call));
-  };
-  table["plugin:http|fetch_send"] = [](const Invocation& call, const UrlScope*) {
-    auto rid = rid_arg(call);
-    if (!rid) return call.reject(rid.error());
-    fetches().send(*rid, call);
-  };
-  table["plugin:http|fetch_read_body"] = [](const Invocation& call, const UrlScope*) {
-    auto rid = rid_arg(call);
-    if (!rid) return call.reject(rid.error());
-    fetches().read_body(*rid, call);
-  };
-  table["plugin:http|fetch_cancel"] = [](const Invocation& call, const UrlScope*) {
-    auto rid = rid_arg(call);
-    if (!rid) return call.reject(rid.error());
-    fetches().cancel(*rid);
-    call.resolve(nullptr);
-  };
+  table["plugin:http|fetch"] = CommandFunction(fetch);
+  table["plugin:http|fetch_send"] = CommandTask(fetch_send);
+  table["plugin:http|fetch_read_body"] = CommandFunction(fetch_read_body);
+  table["plugin:http|fetch_cancel"] = CommandFunction(fetch_cancel);
 }
 
 }  // namespace korvane::desktop

@@ -1,4 +1,5 @@
 #include "desktop/commands/framework_commands.h"
+#include "desktop/qt/app.h"
 #include "desktop/qt/window.h"
 
 #include <QCursor>
@@ -12,7 +13,7 @@
 namespace korvane::desktop {
 namespace {
 
-using WindowAction = std::function<OpResult<Json>(Window&, const Invocation&)>;
+using WindowAction = std::function<CommandResult(Window&, const Invocation&)>;
 
 // The window named by the `label` argument, else the calling window.
 Window* target_window(const Invocation& call) {
@@ -22,20 +23,15 @@ Window* target_window(const Invocation& call) {
   return call.app().get_window(name);
 }
 
-FrameworkCommand on_window(WindowAction action) {
-  return [action = std::move(action)](const Invocation& call, const UrlScope*) {
+CommandFunction on_window(WindowAction action) {
+  return [action = std::move(action)](const Invocation& call) -> CommandResult {
     Window* window = target_window(call);
-    if (!window) return call.reject("window not found");
-    call.answer(action(*window, call));
+    if (!window) return op_error("window not found");
+    return action(*window, call);
   };
 }
 
-OpResult<Json> done(OpResult<void> result) {
-  if (!result) return op_error(result.error());
-  return Json();
-}
-
-OpResult<Json> value_of(const Invocation& call) {
+CommandResult value_of(const Invocation& call) {
   auto value = call.args().find("value");
   if (value == call.args().end()) {
     return op_error("invalid args `value` for command `" + call.command() + "`: missing required key value");
@@ -76,67 +72,67 @@ Json monitor(const QScreen* screen) {
           {"scaleFactor", scale}};
 }
 
-FrameworkCommand flag(std::function<bool(const Window&)> read) {
-  return on_window([read = std::move(read)](Window& window, const Invocation&) -> OpResult<Json> {
+CommandFunction flag(std::function<bool(const Window&)> read) {
+  return on_window([read = std::move(read)](Window& window, const Invocation&) -> CommandResult {
     return read(window);
   });
 }
 
 void add_window_actions(CommandTable& table) {
-  table["plugin:window|show"] = on_window([](Window& w, const Invocation&) { return done(w.show_window()); });
-  table["plugin:window|hide"] = on_window([](Window& w, const Invocation&) { return done(w.hide_window()); });
-  table["plugin:window|minimize"] = on_window([](Window& w, const Invocation&) { return done(w.minimize()); });
-  table["plugin:window|center"] = on_window([](Window& w, const Invocation&) { return done(w.center()); });
-  table["plugin:window|close"] = on_window([](Window& w, const Invocation&) { return done(w.close_window()); });
-  table["plugin:window|destroy"] = on_window([](Window& w, const Invocation&) { return done(w.close_window()); });
+  table["plugin:window|show"] = on_window([](Window& w, const Invocation&) { return no_value(w.show_window()); });
+  table["plugin:window|hide"] = on_window([](Window& w, const Invocation&) { return no_value(w.hide_window()); });
+  table["plugin:window|minimize"] = on_window([](Window& w, const Invocation&) { return no_value(w.minimize()); });
+  table["plugin:window|center"] = on_window([](Window& w, const Invocation&) { return no_value(w.center()); });
+  table["plugin:window|close"] = on_window([](Window& w, const Invocation&) { return no_value(w.close_window()); });
+  table["plugin:window|destroy"] = on_window([](Window& w, const Invocation&) { return no_value(w.close_window()); });
   table["plugin:window|start_dragging"] =
-      on_window([](Window& w, const Invocation&) { return done(w.start_dragging()); });
+      on_window([](Window& w, const Invocation&) { return no_value(w.start_dragging()); });
   table["plugin:window|toggle_maximize"] =
-      on_window([](Window& w, const Invocation&) { return done(w.toggle_maximize()); });
+      on_window([](Window& w, const Invocation&) { return no_value(w.toggle_maximize()); });
   // The drag regions' double click: a window the user may not resize keeps its size.
   table["plugin:window|internal_toggle_maximize"] = on_window([](Window& w, const Invocation&) {
-    if (!w.is_resizable() || !w.is_maximizable()) return OpResult<Json>(Json());
-    return done(w.toggle_maximize());
+    if (!w.is_resizable() || !w.is_maximizable()) return CommandResult(Json());
+    return no_value(w.toggle_maximize());
   });
-  table["plugin:window|set_always_on_top"] = on_window([](Window& w, const Invocation& call) -> OpResult<Json> {
+  table["plugin:window|set_always_on_top"] = on_window([](Window& w, const Invocation& call) -> CommandResult {
     auto value = value_of(call);
     if (!value) return value;
     if (!value->is_boolean()) return op_error("invalid args `value` for command `set_always_on_top`: expected a boolean");
-    return done(w.set_always_on_top(value->get<bool>()));
+    return no_value(w.set_always_on_top(value->get<bool>()));
   });
-  table["plugin:window|set_title"] = on_window([](Window& w, const Invocation& call) -> OpResult<Json> {
+  table["plugin:window|set_title"] = on_window([](Window& w, const Invocation& call) -> CommandResult {
     auto value = value_of(call);
     if (!value) return value;
     if (!value->is_string()) return op_error("invalid args `value` for command `set_title`: expected a string");
-    return done(w.set_title(value->get<std::string>()));
+    return no_value(w.set_title(value->get<std::string>()));
   });
-  table["plugin:window|set_size"] = on_window([](Window& w, const Invocation& call) -> OpResult<Json> {
+  table["plugin:window|set_size"] = on_window([](Window& w, const Invocation& call) -> CommandResult {
     auto value = value_of(call);
     if (!value) return value;
     auto size = logical_size(*value, scale_of(w));
     if (!size) return op_error(size.error());
-    return done(w.set_size(size->width(), size->height()));
+    return no_value(w.set_size(size->width(), size->height()));
   });
 }
 
 void add_window_queries(CommandTable& table) {
-  table["plugin:window|get_all_windows"] = [](const Invocation& call, const UrlScope*) {
-    call.resolve(call.app().window_labels());
-  };
-  table["plugin:window|scale_factor"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> { return scale_of(w); });
-  table["plugin:window|inner_position"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> {
+  table["plugin:window|get_all_windows"] = CommandFunction([](const Invocation& call) -> CommandResult {
+    return call.app().window_labels();
+  });
+  table["plugin:window|scale_factor"] = on_window([](Window& w, const Invocation&) -> CommandResult { return scale_of(w); });
+  table["plugin:window|inner_position"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return physical_position(w.geometry().topLeft(), scale_of(w));
   });
-  table["plugin:window|outer_position"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> {
+  table["plugin:window|outer_position"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return physical_position(w.frameGeometry().topLeft(), scale_of(w));
   });
-  table["plugin:window|inner_size"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> {
+  table["plugin:window|inner_size"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return physical_size(w.size(), scale_of(w));
   });
-  table["plugin:window|outer_size"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> {
+  table["plugin:window|outer_size"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return physical_size(w.frameGeometry().size(), scale_of(w));
   });
-  table["plugin:window|title"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> {
+  table["plugin:window|title"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return w.windowTitle().toStdString();
   });
   table["plugin:window|is_fullscreen"] = flag([](const Window& w) { return w.isFullScreen(); });
@@ -151,37 +147,37 @@ void add_window_queries(CommandTable& table) {
   table["plugin:window|is_visible"] = flag([](const Window& w) { return w.isVisible(); });
   table["plugin:window|is_enabled"] = flag([](const Window& w) { return w.isEnabled(); });
   table["plugin:window|is_always_on_top"] = flag([](const Window& w) { return w.is_always_on_top(); });
-  table["plugin:window|theme"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> {
+  table["plugin:window|theme"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     const QColor window_colour = w.palette().color(QPalette::Window);
     return window_colour.lightness() < 128 ? "dark" : "light";
   });
-  table["plugin:window|current_monitor"] = on_window([](Window& w, const Invocation&) -> OpResult<Json> {
+  table["plugin:window|current_monitor"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return monitor(w.screen());
   });
-  table["plugin:window|primary_monitor"] = [](const Invocation& call, const UrlScope*) {
-    call.resolve(monitor(QGuiApplication::primaryScreen()));
-  };
-  table["plugin:window|available_monitors"] = [](const Invocation& call, const UrlScope*) {
+  table["plugin:window|primary_monitor"] = CommandFunction([](const Invocation&) -> CommandResult {
+    return monitor(QGuiApplication::primaryScreen());
+  });
+  table["plugin:window|available_monitors"] = CommandFunction([](const Invocation&) -> CommandResult {
     Json all = Json::array();
     for (const QScreen* screen : QGuiApplication::screens()) all.push_back(monitor(screen));
-    call.resolve(all);
-  };
-  table["plugin:window|monitor_from_point"] = [](const Invocation& call, const UrlScope*) {
+    return all;
+  });
+  table["plugin:window|monitor_from_point"] = CommandFunction([](const Invocation& call) -> CommandResult {
     const Json x = call.args().value("x", Json());
     const Json y = call.args().value("y", Json());
-    if (!x.is_number() || !y.is_number()) return call.reject("invalid args for command `monitor_from_point`: expected x and y");
+    if (!x.is_number() || !y.is_number()) return op_error("invalid args for command `monitor_from_point`: expected x and y");
     for (const QScreen* screen : QGuiApplication::screens()) {
       const double scale = screen->devicePixelRatio();
       const QPoint point(static_cast<int>(x.get<double>() / scale), static_cast<int>(y.get<double>() / scale));
-      if (screen->geometry().contains(point)) return call.resolve(monitor(screen));
+      if (screen->geometry().contains(point)) return monitor(screen);
     }
-    call.resolve(nullptr);
-  };
-  table["plugin:window|cursor_position"] = [](const Invocation& call, const UrlScope*) {
+    return Json();
+  });
+  table["plugin:window|cursor_position"] = CommandFunction([](const Invocation&) -> CommandResult {
     const QPoint point = QCursor::pos();
     const QScreen* screen = QGuiApplication::screenAt(point);
-    call.resolve(physical_position(point, screen ? screen->devicePixelRatio() : 1.0));
-  };
+    return physical_position(point, screen ? screen->devicePixelRatio() : 1.0);
+  });
 }
 
 }  // namespace

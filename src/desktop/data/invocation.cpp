@@ -41,8 +41,12 @@ const std::string& Invocation::window_label() const { return state_->window_labe
 const std::string& Invocation::document() const { return state_->document; }
 App& Invocation::app() const { return state_->app; }
 
+Invocation Invocation::granted(const UrlScope* scope) const {
+  Invocation call = *this;
+  call.scope_ = scope;
+  return call;
+}
+
 void Invocation::answer(OpResult<Json> result) const { state_->answer(std::move(result)); }
-void Invocation::resolve(Json value) const { answer(std::move(value)); }
-void Invocation::reject(std::string text) const { answer(op_error(std::move(text))); }
 
 }  // namespace korvane::desktop

@@ -1,7 +1,8 @@
-// One call of a command by a page: its name, JSON arguments, the calling window and the means to
-// answer it exactly once, from any thread.
+// One call of a command by a page: its name, JSON arguments, the calling window and document, the
+// scope its permission grants, and the means to answer it exactly once, from any thread.
 #pragma once
 
+#include "desktop/data/app_context.h"
 #include "op_result.h"
 
 #include <nlohmann/json.hpp>
@@ -31,15 +32,19 @@ class Invocation {
   const std::string& document() const;
   App& app() const;
 
+  // The URL scope that the permission check granted the call; null when none was granted.
+  const UrlScope* scope() const { return scope_; }
+  // The same call, with the scope its permission grants.
+  Invocation granted(const UrlScope* scope) const;
+
   // The first answer counts; later ones are ignored. Copies share the answer, and when the last
   // copy goes away unanswered the page's promise is rejected rather than left pending.
   void answer(OpResult<Json> result) const;
-  void resolve(Json value) const;
-  void reject(std::string text) const;
 
  private:
   struct State;
   std::shared_ptr<State> state_;
+  const UrlScope* scope_ = nullptr;
 };
 
 }  // namespace korvane::desktop

@@ -48,9 +48,8 @@ WindowOptions window_options(const WindowConfig& config) {
 
 }  // namespace
 
-App::App(AppContext context, CommandHandler handler, SetupHook setup,
-         std::unordered_map<std::string, FrameworkCommand> commands, std::set<std::string> families,
-         bool open_links_externally)
+App::App(AppContext context, InvokeHandler handler, SetupHook setup, CommandTable commands,
+         std::set<std::string> families, bool open_links_externally)
     : context_(std::move(context)),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
@@ -173,9 +172,9 @@ void App::dispatch(const Invocation& invocation, bool from_app_origin) {
   if (!command.starts_with(FRAMEWORK_PREFIX)) {
     // Pages of other origins get none of the program's commands either.
     if (!from_app_origin) {
-      invocation.reject(not_allowed(command));
+      invocation.answer(op_error(not_allowed(command)));
     } else if (!handler_ || !handler_(invocation)) {
-      invocation.reject(not_found(command));
+      invocation.answer(op_error(not_found(command)));
     }
     return;
   }
@@ -183,18 +182,18 @@ void App::dispatch(const Invocation& invocation, bool from_app_origin) {
                              invocation.window_label()};
   auto granted = check_command(context_.acl, command, caller);
   if (!granted) {
-    invocation.reject(granted.error());
+    invocation.answer(op_error(granted.error()));
     return;
   }
   auto found = commands_.find(command);
   if (found == commands_.end()) {
     const std::string family = command.substr(FRAMEWORK_PREFIX.size(), command.find('|') - FRAMEWORK_PREFIX.size());
-    invocation.reject(families_.contains(family)
-                          ? "Command " + command + " is granted but not implemented by the desktop framework"
-                          : not_found(command));
+    invocation.answer(op_error(families_.contains(family)
+                                   ? "Command " + command + " is granted but not implemented by the desktop framework"
+                                   : not_found(command)));
     return;
   }
-  found->second(invocation, *granted);
+  run_command(found->second, invocation.granted(*granted));
 }
 
 }  // namespace korvane::desktop

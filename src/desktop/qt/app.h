@@ -3,6 +3,7 @@
 #pragma once
 
 #include "desktop/data/app_context.h"
+#include "desktop/data/command.h"
 #include "desktop/data/invocation.h"
 #include "desktop/formats/ico_decoder.h"
 
@@ -23,12 +24,9 @@ namespace korvane::desktop {
 
 class Window;
 
-// A handler of the program's own commands; false means "not mine", so that the page is told the
-// command does not exist. Runs on the main thread; it may answer later from any thread.
-using CommandHandler = std::function<bool(const Invocation&)>;
-
-// A command of the framework itself, run after the permission check with the granted scope.
-using FrameworkCommand = std::function<void(const Invocation&, const UrlScope* scope)>;
+// Runs the program's own commands (see run_from_table); false means "not mine", so that the page
+// is told the command does not exist. Called on the main thread.
+using InvokeHandler = std::function<bool(const Invocation&)>;
 
 class App {
  public:
@@ -65,18 +63,18 @@ class App {
   friend class Builder;
   using SetupHook = std::function<OpResult<void>(App&)>;
 
-  App(AppContext context, CommandHandler handler, SetupHook setup,
-      std::unordered_map<std::string, FrameworkCommand> commands, std::set<std::string> families,
-      bool open_links_externally);
+  // `commands` are the framework's own, run after the permission check with the granted scope.
+  App(AppContext context, InvokeHandler handler, SetupHook setup, CommandTable commands,
+      std::set<std::string> families, bool open_links_externally);
 
   void dispatch(const Invocation& invocation, bool from_app_origin);
   void note_document(const std::string& label, const std::string& document);
   void forget_window(const std::string& label);
 
   AppContext context_;
-  CommandHandler handler_;
+  InvokeHandler handler_;
   SetupHook setup_;
-  std::unordered_map<std::string, FrameworkCommand> commands_;
+  CommandTable commands_;
   std::set<std::string> families_;  // "window", "http", ...: those whose commands this app answers
   bool open_links_externally_;
   QWebEngineProfile* profile_ = nullptr;

@@ -1,5 +1,6 @@
 #include "desktop/qt/bridge.h"
 
+#include "desktop/data/command.h"
 #include "desktop/qt/main_thread.h"
 
 #include <QWebEnginePage>
@@ -42,7 +43,7 @@ void Bridge::invoke(const QString& id, const QString& command, const QString& ar
   try {
     dispatch_(invocation, page_is_app_origin());
   } catch (const std::exception& failure) {
-    invocation.reject("Command " + invocation.command() + " failed: " + failure.what());
+    invocation.answer(op_error(command_failed(invocation, failure)));
   }
 }
 

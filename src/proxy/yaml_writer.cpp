@@ -93,6 +93,10 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
       out << YAML::BeginMap;
       for (const auto& entry : value.entries()) {
         out << YAML::Key;
+        // yaml-cpp writes a tagged sequence or mapping key in block layout without its "?", which
+        // no reader takes back; in flow layout the "?" it would add is the fault.
+        const bool collection = entry.key.is_sequence() || entry.key.is_mapping();
+        if (layout == YamlLayout::Block && collection && entry.key.tagged()) out << YAML::LongKey;
         if (auto written = write_value(out, entry.key, layout); !written) return written;
         out << YAML::Value;
         if (auto written = write_value(out, entry.value, layout); !written) return written;

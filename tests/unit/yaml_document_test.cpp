@@ -240,9 +240,10 @@ TEST(YamlWriter, KeepsTagsOrderAndStructureThroughASecondRead) {
   EXPECT_EQ(back.entries()[7].key.kind(), Kind::Null);
 }
 
-// A tag that has no short form of its own, in both layouts: the standard prefix alone (also as
-// the reader gives it for a lone "!" at the very end of a file), and local tags that begin "!!".
-TEST(YamlWriter, WritesATagWithoutAShortFormSoThatItReadsBackTheSame) {
+// Tags the writer's usual forms would lose, in both layouts: the standard prefix alone (also as
+// the reader gives it for a lone "!" at the very end of a file), local tags that begin "!!", and
+// tags on a sequence or mapping that is a key.
+TEST(YamlWriter, WritesEveryTagSoThatItReadsBackTheSame) {
   struct Case {
     std::string source;
     std::string tag;
@@ -251,7 +252,9 @@ TEST(YamlWriter, WritesATagWithoutAShortFormSoThatItReadsBackTheSame) {
   for (const auto& [source, tag, on_key] : std::vector<Case>{{"a: !<tag:yaml.org,2002:> v\n", "tag:yaml.org,2002:", false},
                                                              {"a: !<!!x> v\n", "!!x", false},
                                                              {"a: !<!!> v\n", "!!", false},
-                                                             {"z: 1\n!", "tag:yaml.org,2002:", true}}) {
+                                                             {"z: 1\n!", "tag:yaml.org,2002:", true},
+           {"z: 1\n? !!str [a, b]\n: v\n", "tag:yaml.org,2002:str", true},
+           {"z: 1\n? !m {a: b}\n: v\n", "!m", true}}) {
     const auto tag_of = [on_key](const YamlValue& document) {
       const auto& last = document.entries().back();
       return on_key ? last.key.tag() : last.value.tag();

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { startXvfb } from './harness.js';
 import {
   CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, coresOf, outcome, prepareWorkdir, since, startKorvaneAsOwnUser,
-  systemProxy,
+  systemProxy, until,
 } from './shell_support.js';
 
 const PASSWORD = 'pw-e2e-proxy-7Qz!';
@@ -68,7 +68,10 @@ describe('connecting and disconnecting', () => {
     assert.deepEqual(await app.evaluate(outcome('stop_proxy')), { value: null });
     assert.deepEqual(coresOf(app.home), []);
     assert.equal(systemProxy(app.home).ProxyEnable, 0);
-    const printed = since(app.stdout, from);
-    assert.equal(printed.filter((l) => l === '停止代理服务成功').length, 2);
+    // The lines come through the output pipe, the answers over the page's connection: the second
+    // line may still be on its way when the second answer is in.
+    const stops = () => since(app.stdout, from).filter((l) => l === '停止代理服务成功').length;
+    await until(() => stops() >= 2, 'the second stop line');
+    assert.equal(stops(), 2);
   });
 });

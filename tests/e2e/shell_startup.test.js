@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { runOnce, startXvfb } from './harness.js';
+import { runOnce, startApp, startXvfb } from './harness.js';
 import {
   KORVANE, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, mainWindowVisible, outcome, invoke,
   prepareWorkdir, shownAfterStart, since, startKorvane, until,
@@ -176,5 +176,39 @@ test('QT_LOGGING_RULES brings the web engine\'s start-up report back for debuggi
     assert.ok(await app.waitForLine(/^qt\.webenginecontext: /, { stream: 'stderr', timeout: START_TIMEOUT_MS }));
   } finally {
     await app.stop();
+  }
+});
+
+// Each round's instance ends as a crash ends it, so its socket stays behind for the next round.
+test('four starts at once with one home folder leave one instance; the others hand over and exit 0', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'korvane-together-home-'));
+  const cwd = prepareWorkdir('together');
+  const started = [];
+  try {
+    for (let round = 1; round <= 10; round += 1) {
+      const starts = await Promise.all([1, 2, 3, 4].map((n) => startApp({
+        executable: KORVANE, display: xvfb.display, name: `together-${round}-${n}`, home, cwd,
+      })));
+      started.push(...starts);
+      const ended = new Map();
+      for (const start of starts) start.exited.then((result) => ended.set(start, result));
+      await until(() => starts.every((start) => ended.has(start) || start.stdout.includes('应用启动中...')),
+        `round ${round}: every start settled`, START_TIMEOUT_MS);
+
+      const running = starts.filter((start) => !ended.has(start));
+      assert.equal(running.length, 1, `round ${round}: ${running.length} instances run`);
+      for (const start of starts.filter((one) => ended.has(one))) {
+        assert.deepEqual(ended.get(start), { code: 0, signal: null }, `round ${round}: ${start.stderr.join('\n')}`);
+        assert.deepEqual(start.stdout, [], `round ${round}: a handed-over start does not start up`);
+      }
+      const [instance] = running;
+      await until(() => instance.stdout.filter((line) => line === 'App instance already running').length === 3,
+        `round ${round}: three hand-overs`, START_TIMEOUT_MS);
+      process.kill(instance.pid, 'SIGKILL');
+      await instance.exited;
+    }
+  } finally {
+    for (const start of started) await start.stop();
+    for (const folder of [home, cwd]) rmSync(folder, { recursive: true, force: true });
   }
 });

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Runs a Windows program under Wine, in the throw-away Wine prefix of the build, which the first
+# run makes (one at a time, however many tests start at once). `wineserver -k` with the same
+# WINEPREFIX ends it. Usage: wine.sh <prefix> <program> <argument>...
+set -eu
+prefix=$1
+shift
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+if [ ! -f "$prefix/.ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.ready" ]; then
+      rm -rf "$prefix"
+      wineboot --init >/dev/null 2>&1
+      # A wineserver of its own for the whole run, started away from any test's output: Wine's
+      # own service processes, started with it, would otherwise hold a test's output open.
+      wineserver --persistent </dev/null >/dev/null 2>&1 &
+      touch "$prefix/.ready"
+    fi
+  ) 9>"$prefix.lock"
+fi
+exec wine "$@"

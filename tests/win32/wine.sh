@@ -12,10 +12,10 @@ if [ ! -f "$prefix/.ready" ]; then
     flock 9
     if [ ! -f "$prefix/.ready" ]; then
       rm -rf "$prefix"
-      wineboot --init >/dev/null 2>&1
-      # A wineserver of its own for the whole run, started away from any test's output: Wine's
-      # own service processes, started with it, would otherwise hold a test's output open.
-      wineserver --persistent </dev/null >/dev/null 2>&1 &
+      # A wineserver for the whole run, started away from any test's output and from the lock:
+      # Wine's service processes, started with it, would otherwise hold a test's output open.
+      wineserver --persistent </dev/null >/dev/null 2>&1 9>&- &
+      wineboot --init </dev/null >/dev/null 2>&1 9>&-
       touch "$prefix/.ready"
     fi
   ) 9>"$prefix.lock"

@@ -64,7 +64,7 @@ std::filesystem::path sanitise_zip_name(std::string_view name) {
     if (first && is_drive_prefix(component)) component.remove_prefix(2);
     first = false;
     if (component.empty() || component == "." || component == "..") continue;
-    relative /= std::string(component);
+    relative /= utf8::text_path(component);
   }
   return relative;
 }

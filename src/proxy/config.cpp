@@ -51,7 +51,7 @@ OpResult<YamlManager> YamlManager::create() {
   }
   const auto home = platform::home_dir();
   if (!home) return op_error("无法获取用户主目录");
-  std::string path = (*home / ".kvn" / "config.yaml").string();
+  std::string path = utf8::path_text(*home / ".kvn" / "config.yaml");
   if (!is_valid_utf8(path)) return op_error("无法转换路径为字符串");
   YamlManager manager;
   manager.path = std::move(path);
@@ -59,7 +59,7 @@ OpResult<YamlManager> YamlManager::create() {
 }
 
 OpResult<YamlValue> YamlManager::load_config() const {
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(utf8::text_path(path));
   if (!text) return std::unexpected(text.error());
   if (!is_valid_utf8(*text)) return op_error("stream did not contain valid UTF-8");
   return parse_yaml(*text);
@@ -85,7 +85,7 @@ OpResult<> YamlManager::set_value(std::string_view key, YamlValue value) const {
 OpResult<> YamlManager::write_config(const YamlValue& document) const {
   auto text = write_yaml(document);
   if (!text) return std::unexpected(text.error());
-  return platform::replace_file(path, *text);
+  return platform::replace_file(utf8::text_path(path), *text);
 }
 
 OpResult<> YamlManager::update_port() const {

@@ -4,6 +4,7 @@
 #include "platform/zip_names.h"
 #include "proxy/config.h"
 #include "runtime/console.h"
+#include "runtime/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -104,45 +105,45 @@ std::expected<uint64_t, CopyFailure> copy_entry(platform::ZipEntryStream& entry,
 bool create_folder(const fs::path& folder, std::string_view label) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) console::err_line(std::string(label) + folder.string() + " 失败: " + error.message());
+  if (error) console::err_line(std::string(label) + utf8::path_text(folder) + " 失败: " + error.message());
   return !error;
 }
 
 EntryOutcome unpack_folder(const fs::path& output) {
-  console::err_line("检测到目录: " + output.string());
+  console::err_line("检测到目录: " + utf8::path_text(output));
   if (!create_folder(output, "创建目录 ")) return EntryOutcome::WriteFailed;
-  console::err_line("成功创建目录 " + output.string());
+  console::err_line("成功创建目录 " + utf8::path_text(output));
   return EntryOutcome::Skipped;
 }
 
 EntryOutcome unpack_file(platform::ZipEntryStream& entry, const fs::path& output) {
   const fs::path parent = output.parent_path();
-  console::err_line("确保父目录存在: " + parent.string());
+  console::err_line("确保父目录存在: " + utf8::path_text(parent));
   if (!create_folder(parent, "创建父目录 ")) return EntryOutcome::WriteFailed;
-  console::err_line("尝试创建文件: " + output.string());
+  console::err_line("尝试创建文件: " + utf8::path_text(output));
   auto file = platform::File::create(output);
   if (!file) {
-    console::err_line("创建文件 " + output.string() + " 失败: " + file.error());
+    console::err_line("创建文件 " + utf8::path_text(output) + " 失败: " + file.error());
     return EntryOutcome::WriteFailed;
   }
   BufferedFileWriter writer(std::move(*file));
-  console::err_line("开始复制文件内容到 " + output.string());
+  console::err_line("开始复制文件内容到 " + utf8::path_text(output));
   EntryOutcome outcome = EntryOutcome::Unpacked;
   auto copied = copy_entry(entry, writer);
   if (!copied) {
-    console::err_line("复制文件到 " + output.string() + " 失败: " + copied.error().text);
+    console::err_line("复制文件到 " + utf8::path_text(output) + " 失败: " + copied.error().text);
     outcome = copied.error().writing ? EntryOutcome::WriteFailed : EntryOutcome::ReadFailed;
   } else {
     const std::string bytes = std::to_string(*copied);
-    console::err_line("成功复制 " + bytes + " 字节到 " + output.string());
+    console::err_line("成功复制 " + bytes + " 字节到 " + utf8::path_text(output));
     if (auto flushed = writer.flush(); !flushed) {
-      console::err_line("刷新文件 " + output.string() + " 失败: " + flushed.error());
+      console::err_line("刷新文件 " + utf8::path_text(output) + " 失败: " + flushed.error());
       outcome = EntryOutcome::WriteFailed;
     } else {
-      console::err_line("成功解压文件 " + output.string() + "，大小: " + bytes + " 字节");
+      console::err_line("成功解压文件 " + utf8::path_text(output) + "，大小: " + bytes + " 字节");
     }
   }
-  console::err_line("完成处理文件: " + output.string());
+  console::err_line("完成处理文件: " + utf8::path_text(output));
   return outcome;
 }
 
@@ -158,7 +159,7 @@ EntryOutcome unpack_entry(const platform::ZipArchive& archive, size_t index, con
   console::err_line("成功获取文件: " + name);
   const fs::path relative = platform::sanitise_zip_name(name);
   const fs::path output = relative.empty() ? target : target / relative;
-  console::err_line("目标路径: " + output.string());
+  console::err_line("目标路径: " + utf8::path_text(output));
   return platform::is_zip_folder_name(name) ? unpack_folder(output) : unpack_file(*entry, output);
 }
 
@@ -191,7 +192,7 @@ OpResult<> extract_core_archive() {
     fs::create_directories(target, error);
     if (error) return op_error(error.message());
   }
-  console::err_line("解压目标目录: " + target.string());
+  console::err_line("解压目标目录: " + utf8::path_text(target));
 
   auto archive = platform::ZipArchive::open(fs::path(kArchive));
   if (!archive) return std::unexpected(archive.error());

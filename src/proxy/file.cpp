@@ -6,6 +6,7 @@
 #include "platform/home.h"
 #include "proxy/http_status.h"
 #include "runtime/console.h"
+#include "runtime/utf8.h"
 #include "runtime/runtime.h"
 #include "runtime/side_by_side.h"
 
@@ -22,7 +23,7 @@ constexpr std::string_view DOWNLOAD_PATH = "/d/data/kvn/app/mihomo/";
 // A path in double quotation marks, each backslash doubled.
 std::string quoted(const fs::path& path) {
   std::string text = "\"";
-  for (const char c : path.string()) {
+  for (const char c : utf8::path_text(path)) {
     text += c;
     if (c == '\\') text += c;
   }
@@ -103,20 +104,20 @@ asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer
   if (!reply) co_return op_error(reply.error());
   if (reply->status < 200 || reply->status > 299) co_return op_error("下载失败，HTTP 状态码: " + status_text(reply->status));
   if (auto stored = store_download(local, reply->body); !stored) co_return stored;
-  console::out_line("文件下载成功并保存到 " + local.string());
+  console::out_line("文件下载成功并保存到 " + utf8::path_text(local));
   co_return OpResult<>{};
 }
 
 OpResult<> copy_file(std::string_view source, std::string_view destination) {
   const fs::path src_path = "./" + std::string(source);
-  console::out_line("copy_file " + src_path.string() + " to " + std::string(destination));
+  console::out_line("copy_file " + utf8::path_text(src_path) + " to " + std::string(destination));
   console::out_line("src_path: " + quoted(src_path));
 
   std::error_code error;
   const fs::path absolute = fs::canonical(src_path, error);
   if (error) return op_error(error.message());
   console::out_line("源文件绝对路径: " + quoted(absolute));
-  if (!platform::metadata_readable(absolute)) return op_error("源文件 " + absolute.string() + " 不存在");
+  if (!platform::metadata_readable(absolute)) return op_error("源文件 " + utf8::path_text(absolute) + " 不存在");
 
   const auto home = platform::home_dir();
   if (!home) return op_error("无法获取用户主目录路径");

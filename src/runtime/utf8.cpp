@@ -113,5 +113,14 @@ std::string encode(std::u32string_view text) {
 
 std::string to_valid(std::string_view bytes) { return encode(decode(bytes)); }
 
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path text_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace utf8
 }  // namespace korvane

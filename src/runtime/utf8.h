@@ -2,6 +2,7 @@
 // and encoding as the WHATWG Encoding Standard defines them.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ std::string encode(std::u32string_view text);
 
 // The bytes as valid UTF-8 text: decode and encode again.
 std::string to_valid(std::string_view bytes);
+
+// A path as UTF-8 text, and UTF-8 text as a path. On Windows std::filesystem's narrow strings are
+// in the ANSI code page, which cannot hold every name; these never go through it.
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path text_path(std::string_view text);
 
 }  // namespace utf8
 }  // namespace korvane

@@ -6,11 +6,21 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
 namespace korvane::testing {
 
+#ifdef _WIN32
+inline std::filesystem::path make_temporary_folder(const std::string& prefix) {
+  std::random_device seed;
+  for (;;) {
+    const auto folder = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(seed()));
+    if (std::filesystem::create_directory(folder)) return folder;
+  }
+}
+#else
 inline std::filesystem::path make_temporary_folder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
@@ -19,5 +29,6 @@ inline std::filesystem::path make_temporary_folder(const std::string& prefix) {
                                              std::filesystem::perms::others_exec);
   return pattern;
 }
+#endif
 
 }  // namespace korvane::testing

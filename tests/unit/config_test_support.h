@@ -1,6 +1,7 @@
 // A temporary home and working folder for one test of the proxy service's files.
 #pragma once
 
+#include "platform/home.h"
 #include "temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,34 @@ class TemporaryHome : public ::testing::Test {
     root_ = make_temporary_folder("korvane-" + name);
     home_ = root_ / "home";
     work_ = root_ / "work";
-    std::filesystem::create_directories(home_ / ".kvn");
-    std::filesystem::create_directories(work_);
+#ifdef _WIN32
+    // Windows gives the profile folder whatever the environment says: the tests use the profile
+    // of the throw-away Wine prefix, one at a time, and empty it of what they write there.
+    home_ = *platform::home_dir();
+    remove_written_home();
+#else
     if (const char* old_home = std::getenv("HOME")) saved_home_ = old_home;
     ::setenv("HOME", home_.c_str(), 1);
+#endif
+    std::filesystem::create_directories(home_ / ".kvn");
+    std::filesystem::create_directories(work_);
     saved_work_ = std::filesystem::current_path();
     std::filesystem::current_path(work_);
   }
 
   void TearDown() override {
     std::filesystem::current_path(saved_work_);
+#ifdef _WIN32
+    remove_written_home();
+#else
     ::setenv("HOME", saved_home_.c_str(), 1);
+#endif
     std::filesystem::remove_all(root_);
+  }
+
+  void remove_written_home() const {
+    std::filesystem::remove_all(home_ / ".kvn");
+    std::filesystem::remove_all(home_ / ".config");
   }
 
   static std::string read(const std::filesystem::path& path) {

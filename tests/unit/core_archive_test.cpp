@@ -1,4 +1,5 @@
 #include "proxy/config.h"
+#include "runtime/utf8.h"
 #include "config_test_support.h"
 #include "test_mounts.h"
 #include "zip_builder.h"
@@ -38,7 +39,10 @@ class CoreArchive : public testing::TemporaryHome {
  protected:
   fs::path target() const { return home_ / ".config" / "mihomo"; }
   fs::path archive() const { return work_ / "z.zip"; }
-  std::string shown(const fs::path& relative) const { return (target() / relative).string(); }
+  // As the messages show it: UTF-8, with the system's separators.
+  std::string shown(std::string_view relative) const {
+    return utf8::path_text((target() / utf8::text_path(relative)).make_preferred());
+  }
 
   void put_archive(const std::vector<ZipSpec>& entries, const testing::ZipLayout& layout = {}) {
     write(archive(), testing::build_zip(entries, layout));
@@ -207,7 +211,7 @@ TEST_P(EntryNames, LandBelowTheTargetFolderUnderTheirOrdinaryComponents) {
   ASSERT_TRUE(create());
   EXPECT_THAT(messages_, Contains("成功获取文件: " + GetParam().shown));
   EXPECT_THAT(messages_, Contains("目标路径: " + shown(GetParam().output)));
-  EXPECT_EQ(read(target() / GetParam().output), "payload");
+  EXPECT_EQ(read(target() / utf8::text_path(GetParam().output)), "payload");
   // Nothing was written anywhere else: the home holds only the target's tree and .kvn.
   for (const auto& item : fs::recursive_directory_iterator(root_)) {
     const std::string path = item.path().string();

@@ -1,0 +1,230 @@
+// The connect and disconnect sequences end to end under Wine: the stand-in core from the profile's
+// .kvn folder through the real `cmd`, the registry's internet settings, the real `taskkill`, and
+// traffic through the core to a SOCKS5 upstream that wants the user's password.
+#include "ports/ports.h"
+#include "proxy/service.h"
+#include "wine_support.h"
+
+#include "platform/home.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace korvane::testing {
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr const char* PASSWORD = "upstream-secret-9";
+
+// A SOCKS5 server on loopback that admits alice with PASSWORD, connects where asked and relays
+// one connection at a time until stopped.
+class SocksUpstream {
+ public:
+  SocksUpstream() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        tcp::socket client(context_);
+        asio::error_code error;
+        acceptor_.accept(client, error);
+        if (error) return;
+        serve(client, error);
+      }
+    });
+  }
+  ~SocksUpstream() {
+    acceptor_.close();
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  int admitted() const { return admitted_; }
+
+ private:
+  void serve(tcp::socket& client, asio::error_code& error) {
+    unsigned char head[2];
+    asio::read(client, asio::buffer(head), error);
+    std::string methods(head[1], '\0');
+    asio::read(client, asio::buffer(methods), error);
+    asio::write(client, asio::buffer(std::string("\x05\x02", 2)), error);
+    const std::string name = read_counted(client, 1, error);  // after the sub-negotiation's version
+    const std::string password = read_counted(client, 0, error);
+    const bool admitted = !error && name == "alice" && password == PASSWORD;
+    asio::write(client, asio::buffer(std::string("\x01", 1) + (admitted ? '\0' : '\1')), error);
+    if (!admitted) return;
+    ++admitted_;
+    unsigned char request[4];
+    asio::read(client, asio::buffer(request), error);
+    const std::string host = read_counted(client, 0, error);
+    unsigned char port_bytes[2];
+    asio::read(client, asio::buffer(port_bytes), error);
+    tcp::socket target(context_);
+    target.connect({asio::ip::make_address(host, error), static_cast<uint16_t>(port_bytes[0] << 8 | port_bytes[1])},
+                   error);
+    asio::write(client, asio::buffer(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10)), error);
+    relay(client, target);
+  }
+  // Skips `skip` bytes, then reads a length byte and that many bytes.
+  static std::string read_counted(tcp::socket& socket, size_t skip, asio::error_code& error) {
+    std::string skipped(skip, '\0');
+    if (skip > 0) asio::read(socket, asio::buffer(skipped), error);
+    unsigned char length = 0;
+    asio::read(socket, asio::buffer(&length, 1), error);
+    std::string text(length, '\0');
+    asio::read(socket, asio::buffer(text), error);
+    return text;
+  }
+  static void relay(tcp::socket& a, tcp::socket& b) {
+    std::thread back([&] { copy(b, a); });
+    copy(a, b);
+    back.join();
+  }
+  static void copy(tcp::socket& from, tcp::socket& to) {
+    char data[4096];
+    asio::error_code error;
+    while (size_t got = from.read_some(asio::buffer(data), error)) asio::write(to, asio::buffer(data, got), error);
+    to.shutdown(tcp::socket::shutdown_send, error);
+  }
+
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  uint16_t port_ = acceptor_.local_endpoint().port();
+  std::atomic<int> admitted_ = 0;
+  std::thread thread_;
+};
+
+// Answers each connection with a greeting and closes it.
+class Internet {
+ public:
+  Internet() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        tcp::socket peer(context_);
+        asio::error_code error;
+        acceptor_.accept(peer, error);
+        if (error) return;
+        asio::write(peer, asio::buffer(std::string("hello from the loopback internet")), error);
+      }
+    });
+  }
+  ~Internet() {
+    acceptor_.close();
+    thread_.join();
+  }
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+std::optional<std::wstring> proxy_server() {
+  HKEY key = nullptr;
+  RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, KEY_READ,
+                &key);
+  wchar_t text[256];
+  DWORD size = sizeof(text);
+  const LSTATUS status = RegGetValueW(key, nullptr, L"ProxyServer", RRF_RT_REG_SZ, nullptr, text, &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  return std::wstring(text);
+}
+
+bool core_running() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+    found = _wcsicmp(entry.szExeFile, L"kvn.exe") == 0;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+bool core_running();
+
+// What a browser of the system proxy gets for the address: a CONNECT through the proxy, then all
+// the target sends. The core needs a moment to listen after its start.
+std::string fetch_through(uint16_t proxy, uint16_t target) {
+  asio::io_context context;
+  tcp::socket socket(context);
+  asio::error_code error;
+  do {
+    socket.close();
+    socket.connect({asio::ip::address_v4::loopback(), proxy}, error);
+  } while (error == asio::error::connection_refused && core_running());
+  const std::string address = "127.0.0.1:" + std::to_string(target);
+  asio::write(socket, asio::buffer("CONNECT " + address + " HTTP/1.1\r\nHost: " + address + "\r\n\r\n"), error);
+  std::string reply;
+  asio::read_until(socket, asio::dynamic_buffer(reply), "\r\n\r\n", error);
+  if (!reply.starts_with("HTTP/1.1 200")) return "refused: " + reply + error.message();
+  socket.shutdown(tcp::socket::shutdown_send, error);
+  asio::read(socket, asio::dynamic_buffer(reply), error);
+  return reply.substr(reply.find("\r\n\r\n") + 4);
+}
+
+class ConnectSequence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(run_task(proxy::stop_service(proxy::ProxyMode::Off)));
+    home_ = *platform::home_dir();
+    std::filesystem::remove_all(home_ / ".kvn");
+    std::filesystem::create_directories(home_ / ".kvn");
+    std::filesystem::copy_file(KORVANE_STAND_IN_CORE, home_ / ".kvn" / "kvn.exe");
+    std::ofstream(home_ / ".kvn" / "config.yaml", std::ios::binary)
+        << "mixed-port: 7890\nproxies:\n  - name: upstream\n    type: socks5\n    server: 192.0.2.1\n    port: 1\n"
+           "rules:\n  - MATCH,DIRECT\n";
+    // The connect runs in the folder where the product keeps z.zip; there is none.
+    std::filesystem::current_path(work_.path());
+  }
+  void TearDown() override {
+    run_task(proxy::stop_service(proxy::ProxyMode::Off));
+    std::filesystem::remove_all(home_ / ".kvn");
+  }
+
+  OpResult<> connect(proxy::ProxyMode mode, const std::string& ip, const std::string& port) {
+    return run_task(proxy::start_service({ip, port, "alice", PASSWORD, mode, "socks5"}, 300ms));
+  }
+
+  std::filesystem::path home_;
+  TemporaryFolder work_;
+};
+
+TEST_F(ConnectSequence, SystemModeLeadsTheSystemProxyThroughTheCoreAndTheUpstreamUntilTheDisconnect) {
+  SocksUpstream upstream;
+  Internet internet;
+  ASSERT_TRUE(connect(proxy::ProxyMode::SystemProxy, "127.0.0.1", std::to_string(upstream.port())));
+  const uint16_t mixed_port = static_cast<uint16_t>(MIXED_PORT.get());
+  EXPECT_EQ(proxy_server(), L"127.0.0.1:" + std::to_wstring(mixed_port));
+  EXPECT_TRUE(core_running()) << "the core outlasts the connect's wait";
+  EXPECT_EQ(fetch_through(mixed_port, internet.port()), "hello from the loopback internet");
+  EXPECT_EQ(upstream.admitted(), 1) << "the core's traffic went through the upstream with alice's password";
+
+  ASSERT_TRUE(run_task(proxy::stop_service(proxy::ProxyMode::Off)));
+  EXPECT_FALSE(core_running());
+  EXPECT_EQ(proxy_server(), std::nullopt);
+}
+
+TEST_F(ConnectSequence, DirectModeSetsTheGivenProxyAndStartsNoCore) {
+  ASSERT_TRUE(connect(proxy::ProxyMode::DirectProxy, "203.0.113.9", "+08080"));
+  EXPECT_EQ(proxy_server(), L"203.0.113.9:8080");
+  EXPECT_FALSE(core_running());
+  ASSERT_TRUE(run_task(proxy::stop_service(proxy::ProxyMode::Off)));
+  EXPECT_EQ(proxy_server(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -1,7 +1,9 @@
 #include "proxy/config.h"
 #include "runtime/utf8.h"
 #include "config_test_support.h"
-#include "test_mounts.h"
+#ifndef _WIN32
+#include "test_mounts.h"  // Linux mount namespaces; this file also runs under Wine
+#endif
 #include "zip_builder.h"
 
 #include <gmock/gmock.h>
@@ -311,6 +313,7 @@ TEST_F(CoreArchive, AFullDiskWhileFlushingKeepsTheArchive) {
 
 // A real full disk under the data folder: the entries that do not fit fail, and the archive stays
 // whole, so that the next connect, with room again, unpacks every entry.
+#ifndef _WIN32
 TEST_F(CoreArchive, AFullDiskKeepsTheArchiveUntilAConnectWithRoomUnpacksItAll) {
   if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
   testing::SmallDisk disk(home_ / ".config", 256 * 1024);
@@ -335,6 +338,7 @@ TEST_F(CoreArchive, AFullDiskKeepsTheArchiveUntilAConnectWithRoomUnpacksItAll) {
   EXPECT_TRUE(deleted_archive());
   EXPECT_FALSE(fs::exists(archive()));
 }
+#endif
 
 TEST_F(CoreArchive, ReadsArchivesWithAStubInFrontAndInZip64Form) {
   put_archive({{.name = "a.dat", .data = "stub", .method = 8}, {.name = "b.dat", .data = "b", .method = 12}},

@@ -33,7 +33,7 @@ constexpr const char* PASSWORD = "upstream-secret-9";
 // one connection at a time until stopped.
 class SocksUpstream {
  public:
-  SocksUpstream() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}) {
+  SocksUpstream() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}, false) {
     thread_ = std::thread([this] {
       for (;;) {
         tcp::socket client(context_);
@@ -107,7 +107,7 @@ class SocksUpstream {
 // Answers each connection with a greeting and closes it.
 class Internet {
  public:
-  Internet() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}) {
+  Internet() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}, false) {
     thread_ = std::thread([this] {
       for (;;) {
         tcp::socket peer(context_);

@@ -76,7 +76,7 @@ TEST(FileReplacement, AFolderThatIsNotThereFailsWithTheSystemsTextAndWritesNothi
 // A loopback server that echoes one connection.
 class Echo {
  public:
-  Echo() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}) {
+  Echo() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}, false) {
     thread_ = std::thread([this] {
       asio::ip::tcp::socket peer(context_);
       acceptor_.accept(peer);
@@ -94,24 +94,18 @@ class Echo {
   std::thread thread_;
 };
 
-uint16_t free_port() {
-  asio::io_context context;
-  asio::ip::tcp::acceptor probe(context, {asio::ip::address_v4::loopback(), 0});
-  return probe.local_endpoint().port();
-}
-
 TEST(Relay, AnswersAConnectAndTunnelsBothWays) {
-  const uint16_t port = free_port();
-  runtime::spawn(run_proxy_server(port));
   Echo echo;
   asio::io_context context;
+  // A listener of the test's own, so that no other program can hold its port; the relay serves
+  // the connection it accepts, on the shared runtime, as its accept loop would.
+  asio::ip::tcp::acceptor listener(context, {asio::ip::address_v4::loopback(), 0}, false);
   asio::ip::tcp::socket client(context);
-  // The listener starts on the runtime: connecting is retried until it accepts.
-  asio::error_code refused;
-  do {
-    client.close();
-    client.connect({asio::ip::address_v4::loopback(), port}, refused);
-  } while (refused);
+  client.connect(listener.local_endpoint());
+  asio::ip::tcp::socket accepted(runtime::context());
+  listener.accept(accepted);
+  runtime::spawn(handle_connection(std::move(accepted)));
+
   const std::string target = "127.0.0.1:" + std::to_string(echo.port());
   asio::write(client, asio::buffer("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n"));
   const std::string established = "HTTP/1.1 200 Connection Established\r\n\r\n";

@@ -1,7 +1,7 @@
 // The system proxy in the current user's registry of the Wine prefix, read back with the
 // system's own RegQueryValueExW, not through the code under test.
 #include "platform/internet_options.h"
-#include "proxy/download_proxy.h"
+#include "net/system_proxy.h"
 #include "proxy/system_win.h"
 #include "wine_support.h"
 
@@ -120,15 +120,15 @@ TEST_F(SystemProxy, ClearingTwiceFailsWithTheSystemsNotFoundTextAndLeavesEnableA
 }
 
 TEST_F(SystemProxy, TheDownloadReadsTheSameKeyAsItIsAtTheMomentOfTheRequest) {
-  EXPECT_FALSE(proxy::read_system_proxy_settings().enabled);
+  EXPECT_FALSE(net::read_system_proxy_settings().enabled);
   ASSERT_TRUE(proxy::set_system_proxy("127.0.0.1", 12345));
-  const auto settings = proxy::read_system_proxy_settings();
+  const auto settings = net::read_system_proxy_settings();
   EXPECT_TRUE(settings.enabled);
   EXPECT_EQ(settings.server, "127.0.0.1:12345");
-  EXPECT_EQ(proxy::proxy_for(settings, "https", "file.korvane.example", 443), "http://127.0.0.1:12345");
-  EXPECT_EQ(proxy::proxy_for(settings, "https", "192.168.1.1", 443), std::nullopt) << "on the bypass list";
+  EXPECT_EQ(net::proxy_for(settings, "https", "file.korvane.example", 443), "http://127.0.0.1:12345");
+  EXPECT_EQ(net::proxy_for(settings, "https", "192.168.1.1", 443), std::nullopt) << "on the bypass list";
   ASSERT_TRUE(proxy::clear_system_proxy());
-  EXPECT_FALSE(proxy::read_system_proxy_settings().enabled);
+  EXPECT_FALSE(net::read_system_proxy_settings().enabled);
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ before(async () => {
 
 after(async () => {
   writeReport();
+  if (app) writeFileSync(join(ARTIFACTS, 'walk-output.log'), [...app.stdout, '--- standard error', ...app.stderr].join('\n'));
   await app?.stop();
   await standin?.close();
   await tinyproxy?.stop();
@@ -165,6 +166,8 @@ after(async () => {
   await xvfb?.stop();
 });
 
+// The user name joins the welcome once the account's own request has answered, after the page shows.
+const welcomeShown = () => app.waitFor(`document.querySelector('.welcome')?.textContent.trim() === '欢迎您！138****8000'`, LONG);
 const text = (selector) => app.evaluate(`document.querySelector(${JSON.stringify(selector)})?.textContent.trim()`);
 const stored = (key) => app.evaluate(`JSON.parse(localStorage.getItem(${JSON.stringify(key)}) ?? 'null')`);
 
@@ -231,7 +234,7 @@ test('start, log in, connect the dynamic IP in system, virtual-network-card and 
   await app.waitFor(`location.pathname === '/dongtai' && window.innerWidth === 900 && window.innerHeight === 506`, LONG);
   await app.waitFor(`document.querySelectorAll('.packages .row').length === 2 && document.fonts.ready.then(() => true)`, LONG);
   await app.waitFor(`JSON.parse(localStorage.getItem('dongtaiConfig') ?? '{}').apitoken?.startsWith('ext') === true`, LONG);
-  assert.equal(await text('.welcome'), '欢迎您！138****8000');
+  await welcomeShown();
   assert.equal(systemProxy(app.home).ProxyEnable ?? 0, 0);
   await record('Login: the dynamic-IP page', [
     'the main layout at 900 × 506 on "动态IP"', 'the welcome reads "欢迎您！138****8000"', 'the packages are listed',
@@ -368,12 +371,26 @@ const recordToasts = () => app.evaluate(`(() => {
     const seen = JSON.parse(sessionStorage.getItem('walkToasts'));
     for (const toast of document.querySelectorAll('.layui-layer-msg')) {
       const text = toast.textContent.trim();
-      if (text && !toast.dataset.walkSeen) { toast.dataset.walkSeen = '1'; seen.push(text); }
+      if (text && !toast.dataset.walkSeen) { toast.dataset.walkSeen = '1'; seen.push(text); window.walkToast?.(text); }
     }
     sessionStorage.setItem('walkToasts', JSON.stringify(seen));
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
 })()`);
 const toastsSeen = () => app.evaluate(`JSON.parse(sessionStorage.getItem('walkToasts') ?? '[]')`);
+
+// The farewell shows while the program ends, and its page goes with it: the recorder also hands
+// each toast to the test through a binding of the debugging connection, as it appears.
+async function hearToasts() {
+  const heard = [];
+  const session = await app.page();
+  session.socket.on('message', (data) => {
+    const message = JSON.parse(data.toString());
+    if (message.method === 'Runtime.bindingCalled' && message.params.name === 'walkToast') heard.push(message.params.payload);
+  });
+  await session.send('Runtime.enable');
+  await session.send('Runtime.addBinding', { name: 'walkToast' });
+  return heard;
+}
 
 // The dialog that the tray's quit item opens: its title, text and buttons.
 const quitDialog = () => app.evaluate(`(() => {
@@ -432,10 +449,14 @@ test('the tray quit item asks first; switching account while connected disconnec
 test('exit through the tray disconnects before the window closes; a restart keeps the login; a second start; an expired login', async () => {
   await connectFirstResidentialRow();
   await chooseQuitInTray();
+  const heard = await hearToasts();
   await recordToasts();
   const from = app.stdout.length;
   await clickText(app, '.layui-layer-btn a', '确定');
-  await until(async () => (await toastsSeen().catch(() => [])).includes('再见,期待再次与您相遇'), 'the farewell', LONG.timeout);
+  await until(async () => heard.includes('再见,期待再次与您相遇'), 'the farewell', LONG.timeout).catch((error) => {
+    error.message += ` (toasts heard: ${JSON.stringify(heard)}; last output: ${[...app.stdout, ...app.stderr].slice(-6).join(' | ')})`;
+    throw error;
+  });
   const { code } = await app.exited;
   assert.equal(code, 0);
   const lines = app.stdout.slice(from);
@@ -455,7 +476,7 @@ test('exit through the tray disconnects before the window closes; a restart keep
     env: { KORVANE_TEST_TRAY_IMAGE_DIR: trayImages },
   });
   await app.waitFor(`location.pathname === '/box' && window.innerWidth === 900 && window.innerHeight === 506 && document.querySelectorAll('.staticIp .row').length === 2`, LONG);
-  assert.equal(await text('.welcome'), '欢迎您！138****8000');
+  await welcomeShown();
   assert.equal(await text('.yuanqiu'), '点击连接');
   await record('Restart: still logged in', [
     'a new start in the same home opens the main layout at 900 × 506 without a login', 'on the last IP page, not connected',

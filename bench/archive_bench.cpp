@@ -87,10 +87,12 @@ fs::path make_archive(const fs::path& folder, size_t program_size) {
   std::ofstream(content / "kvn.exe", std::ios::binary) << generated_bytes(program_size, 1);
   std::ofstream(content / "geoip.dat", std::ios::binary) << generated_bytes(program_size / 4, 2);
   for (int i = 0; i < 20; ++i) {
-    std::ofstream(content / "ui" / ("part" + std::to_string(i) + ".js"), std::ios::binary) << generated_bytes(30000, 3 + i);
+    std::ofstream(content / "ui" / ("part" + std::to_string(i) + ".js"), std::ios::binary)
+        << generated_bytes(30000, 3 + i);
   }
   const fs::path archive = folder / "core.zip";
-  if (run({"/usr/bin/zip", "-q", "-r", "-6", archive.string(), "."}, content) != 0) fail("zip could not make the archive");
+  if (run({"/usr/bin/zip", "-q", "-r", "-6", archive.string(), "."}, content) != 0)
+    fail("zip could not make the archive");
   fs::remove_all(content);
   return archive;
 }
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
   fs::current_path("/");
   fs::remove_all(work);
   std::printf("unpacking: %.0f ms; bsdtar: %.0f ms\n", median(our_times) * 1000, median(their_times) * 1000);
-  std::printf("speed relative to bsdtar: %.2f, rounds %s (goal >= 0.9)\n", median(ratios), korvane::bench::spread(ratios).c_str());
+  std::printf("speed relative to bsdtar: %.2f, rounds %s (goal >= 0.9)\n", median(ratios),
+              korvane::bench::spread(ratios).c_str());
   return 0;
 }

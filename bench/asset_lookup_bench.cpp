@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   const bool quick = korvane::bench::quick_run(argc, argv);
   const int rounds = quick ? 20000 : 200000;
   std::vector<std::string> keys = {"/index.html"};
-  for (int i = 1; i < 36; ++i) keys.push_back("/assets/chunk-" + std::to_string(i) + "-Bx9" + std::to_string(i * 7) + ".js");
+  for (int i = 1; i < 36; ++i)
+    keys.push_back("/assets/chunk-" + std::to_string(i) + "-Bx9" + std::to_string(i * 7) + ".js");
   const auto map = korvane::tools::build_perfect_hash(keys);
   std::vector<Asset> entries;
   for (const size_t slot : map.slots) entries.push_back({keys[slot], {}, 0});
@@ -64,11 +65,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 12; ++i) queries.push_back("/assets/missing-" + std::to_string(i) + ".js");
 
   const long before = allocations;
-  const double perfect = nanoseconds_per_lookup(rounds, queries, [&](const std::string& q) { return korvane::desktop::find_asset(table, q); });
+  const double perfect = nanoseconds_per_lookup(
+      rounds, queries, [&](const std::string& q) { return korvane::desktop::find_asset(table, q); });
   const long made = allocations - before;
-  const double unordered = nanoseconds_per_lookup(rounds, queries, [&](const std::string& q) { return reference.find(q) != reference.end(); });
+  const double unordered = nanoseconds_per_lookup(
+      rounds, queries, [&](const std::string& q) { return reference.find(q) != reference.end(); });
 
-  std::printf("perfect-hash look-up: %.1f ns, std::unordered_map: %.1f ns, ratio %.2f\n", perfect, unordered, perfect / unordered);
-  std::printf("allocations during %ld perfect-hash look-ups: %ld\n", static_cast<long>(rounds) * static_cast<long>(queries.size()), made);
+  std::printf("perfect-hash look-up: %.1f ns, std::unordered_map: %.1f ns, ratio %.2f\n", perfect, unordered,
+              perfect / unordered);
+  std::printf("allocations during %ld perfect-hash look-ups: %ld\n",
+              static_cast<long>(rounds) * static_cast<long>(queries.size()), made);
   return 0;
 }

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<std::string, std::function<void()>>> edits = {
       {"update_port", [&] { require(manager.update_port()); }},
       {"update_tun", [&] { require(manager.update_tun(mode)); }},
-      {"update_proxies", [&] { require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", mode, "socks5")); }},
+      {"update_proxies",
+       [&] { require(manager.update_proxies("203.0.113.7", "1080", "someone", "secret", mode, "socks5")); }},
       {"update_rules", [&] { require(manager.update_rules()); }},
   };
   const auto parse_and_write = [&] {
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const double reference = run_ms(file, original, parse_and_write);
     references.push_back(reference);
-    for (size_t i = 0; i < edits.size(); ++i) edit_ratios[i].push_back(run_ms(file, original, edits[i].second) / reference);
+    for (size_t i = 0; i < edits.size(); ++i)
+      edit_ratios[i].push_back(run_ms(file, original, edits[i].second) / reference);
     totals.push_back(run_ms(file, original, all_four));
     total_ratios.push_back(totals.back() / reference);
   }
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < edits.size(); ++i) {
     std::printf("%s%s %.2fx", i == 0 ? "" : ", ", edits[i].first.c_str(), median(edit_ratios[i]));
   }
-  std::printf("\nfour edits in a row: %.2f ms, ratio %.2f, rounds %s (goal <= 4)\n", median(totals), median(total_ratios),
-              korvane::bench::spread(total_ratios).c_str());
+  std::printf("\nfour edits in a row: %.2f ms, ratio %.2f, rounds %s (goal <= 4)\n", median(totals),
+              median(total_ratios), korvane::bench::spread(total_ratios).c_str());
   return 0;
 }

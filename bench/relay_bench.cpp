@@ -141,13 +141,15 @@ bool read_established(int fd) {
 }
 
 std::string connect_request(uint16_t port) {
-  return "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  return "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\n\r\n";
 }
 
 int open_tunnel(uint16_t proxy, uint16_t target) {
   const int fd = connect_loopback(proxy);
   const std::string request = connect_request(target);
-  if (fd < 0 || !write_all(fd, request.data(), request.size()) || !read_established(fd)) fail("CONNECT through the proxy");
+  if (fd < 0 || !write_all(fd, request.data(), request.size()) || !read_established(fd))
+    fail("CONNECT through the proxy");
   return fd;
 }
 
@@ -257,10 +259,11 @@ class EchoServer {
     socket.set_option(tcp::no_delay(true));
     char buffer[4096];
     for (;;) {
-      auto [error, n] = co_await socket.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+      auto [error, n] =
+          co_await socket.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
       if (error) co_return;
-      auto [write_error, written] =
-          co_await asio::async_write(socket, asio::buffer(buffer, n), asio::experimental::as_tuple(asio::use_awaitable));
+      auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(buffer, n),
+                                                               asio::experimental::as_tuple(asio::use_awaitable));
       if (write_error) co_return;
     }
   }
@@ -386,7 +389,8 @@ void reference_connection(int client) {
   const ssize_t n = read(client, request.data(), request.size());
   const std::string_view text(request.data(), n > 0 ? static_cast<size_t>(n) : 0);
   const size_t colon = text.find(':');
-  const int target = colon == std::string_view::npos ? -1 : connect_plain(static_cast<uint16_t>(std::atoi(text.data() + colon + 1)));
+  const int target =
+      colon == std::string_view::npos ? -1 : connect_plain(static_cast<uint16_t>(std::atoi(text.data() + colon + 1)));
   if (target >= 0 && write_all(client, CONNECT_REPLY.data(), CONNECT_REPLY.size())) {
     std::thread up(reference_copy, client, target);
     reference_copy(target, client);
@@ -438,8 +442,10 @@ void measure_throughput(const char* self, const Settings& settings) {
   }
   std::printf("  GiB/s: direct copy %.2f; minimal blocking relay %.2f; relay %.2f; tinyproxy %.2f\n", median(direct),
               median(minimal), median(ours), median(theirs));
-  std::printf("  ratio relay / minimal relay: %.2f, rounds %s (goal >= 0.95)\n", median(to_minimal), spread(to_minimal).c_str());
-  std::printf("  ratio relay / tinyproxy: %.2f, rounds %s (goal >= 3)\n\n", median(to_tinyproxy), spread(to_tinyproxy).c_str());
+  std::printf("  ratio relay / minimal relay: %.2f, rounds %s (goal >= 0.95)\n", median(to_minimal),
+              spread(to_minimal).c_str());
+  std::printf("  ratio relay / tinyproxy: %.2f, rounds %s (goal >= 3)\n\n", median(to_tinyproxy),
+              spread(to_tinyproxy).c_str());
 }
 
 void measure_setups(const char* self, const Settings& settings, uint16_t echo_port) {

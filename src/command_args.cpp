@@ -18,7 +18,8 @@ using nlohmann::json;
 std::string float_text(double value) {
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   std::array<char, 64> buffer{};
-  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const auto written =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   const std::string_view scientific(buffer.data(), written.ptr);
 
   std::string text;
@@ -67,8 +68,15 @@ std::string float_text(double value) {
 // marks, which would otherwise be unreadable or glue onto the quote.
 bool shown_as_code(char32_t c) {
   static constexpr std::array<std::pair<char32_t, char32_t>, 9> ranges{{
-      {0x00, 0x1F}, {0x7F, 0x9F}, {0xAD, 0xAD}, {0x300, 0x36F}, {0x200B, 0x200F},
-      {0x2028, 0x202E}, {0x2060, 0x2064}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+      {0x00, 0x1F},
+      {0x7F, 0x9F},
+      {0xAD, 0xAD},
+      {0x300, 0x36F},
+      {0x200B, 0x200F},
+      {0x2028, 0x202E},
+      {0x2060, 0x2064},
+      {0xFEFF, 0xFEFF},
+      {0xFFF9, 0xFFFB},
   }};
   for (const auto& [first, last] : ranges) {
     if (c >= first && c <= last) return true;
@@ -186,7 +194,9 @@ OpResult<uint32_t> read_u32(const json& args, std::string_view command, std::str
 OpResult<proxy::ProxyRequest> read_proxy_request(const json& args) {
   constexpr std::string_view command = "set_proxy";
   proxy::ProxyRequest request;
-  for (auto [key, field] : {std::pair{"ip", &request.ip}, {"port", &request.port}, {"uname", &request.uname},
+  for (auto [key, field] : {std::pair{"ip", &request.ip},
+                            {"port", &request.port},
+                            {"uname", &request.uname},
                             {"passwd", &request.passwd}}) {
     auto text = read_string(args, command, key);
     if (!text) return op_error(std::move(text.error()));

@@ -241,7 +241,8 @@ void tray_hide(App& app) {
 }
 
 void tray_close(App& app) {
-  if (desktop::Window* window = find_main_window(app)) print_failure(window->close_window(), "Failed to close window: ");
+  if (desktop::Window* window = find_main_window(app))
+    print_failure(window->close_window(), "Failed to close window: ");
 }
 
 void tray_set_icon_use(App& app) {

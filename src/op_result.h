@@ -9,8 +9,6 @@ namespace korvane {
 template <class T = void>
 using OpResult = std::expected<T, std::string>;
 
-inline std::unexpected<std::string> op_error(std::string text) {
-  return std::unexpected<std::string>(std::move(text));
-}
+inline std::unexpected<std::string> op_error(std::string text) { return std::unexpected<std::string>(std::move(text)); }
 
 }  // namespace korvane

@@ -103,7 +103,8 @@ ResolvedAcl resolve_acl(const std::vector<json>& families, const std::vector<jso
                        capability.value("webviews", std::vector<std::string>{}), std::nullopt};
     for (const json& reference : capability.at("permissions")) {
       ResolvedGrant grant = base;
-      const std::string identifier = reference.is_string() ? reference.get<std::string>() : reference.at("identifier").get<std::string>();
+      const std::string identifier =
+          reference.is_string() ? reference.get<std::string>() : reference.at("identifier").get<std::string>();
       if (reference.is_object() && (reference.contains("allow") || reference.contains("deny"))) {
         grant.scope = ResolvedScope{url_patterns(reference, "allow"), url_patterns(reference, "deny")};
       }

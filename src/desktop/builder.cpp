@@ -84,8 +84,10 @@ OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   ProcessArguments& arguments = process_arguments();
   auto* qt_app = new QApplication(arguments.count, arguments.pointers.data());
-  QApplication::setApplicationName(QString::fromUtf8(context.config.product_name.data(), context.config.product_name.size()));
-  QApplication::setApplicationVersion(QString::fromUtf8(context.package.version_text.data(), context.package.version_text.size()));
+  QApplication::setApplicationName(
+      QString::fromUtf8(context.config.product_name.data(), context.config.product_name.size()));
+  QApplication::setApplicationVersion(
+      QString::fromUtf8(context.package.version_text.data(), context.package.version_text.size()));
   QApplication::setQuitOnLastWindowClosed(false);  // App ends the loop with its last window
 
   std::unique_ptr<SingleInstance> instance;
@@ -112,8 +114,8 @@ OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
     families.insert("shell");
   }
 
-  std::unique_ptr<App> app(new App(std::move(context), std::move(handler_), std::move(setup_),
-                                   std::move(commands), std::move(families), shell_));
+  std::unique_ptr<App> app(new App(std::move(context), std::move(handler_), std::move(setup_), std::move(commands),
+                                   std::move(families), shell_));
   if (http_client_) app->on_document_shown(forget_other_documents_fetches);
   QApplication::setWindowIcon(to_icon(app->default_window_icon()).value_or(QIcon()));
   if (instance) {

@@ -21,7 +21,9 @@ struct Transfer {
 };
 
 bool valid_header(const std::string& name, const std::string& value) {
-  auto token_char = [](unsigned char c) { return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos; };
+  auto token_char = [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  };
   auto value_char = [](unsigned char c) { return c != '\r' && c != '\n' && c != '\0'; };
   return !name.empty() && std::all_of(name.begin(), name.end(), token_char) &&
          std::all_of(value.begin(), value.end(), value_char);
@@ -142,7 +144,8 @@ void set_method(CURL* handle, const Hop& hop) {
 std::optional<std::string> redirect_address(CURL* handle, const HttpResponse& response) {
   for (const auto& [name, value] : response.headers) {
     if (!same_text(name, "Location")) continue;
-    if (same_text(std::string_view(value).substr(0, 7), "http://") || same_text(std::string_view(value).substr(0, 8), "https://")) {
+    if (same_text(std::string_view(value).substr(0, 7), "http://") ||
+        same_text(std::string_view(value).substr(0, 8), "https://")) {
       return value;
     }
   }
@@ -152,7 +155,9 @@ std::optional<std::string> redirect_address(CURL* handle, const HttpResponse& re
   return std::string(resolved);
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // Where a redirect leads, as browsers follow it: a 303, or a 301 or 302 after a POST, goes on as
 // a GET without a body; credentials go only to the origin they were given for.
@@ -236,7 +241,8 @@ OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>&
     if (!is_redirect(transfer.response.status)) break;
     std::optional<std::string> location = redirect_address(handle, transfer.response);
     if (!location) break;
-    if (redirects == MAX_REDIRECTS) return op_error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
+    if (redirects == MAX_REDIRECTS)
+      return op_error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
     hop = redirected(hop, transfer.response.status, std::move(*location));
   }
   transfer.response.url = hop.url;

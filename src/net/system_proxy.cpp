@@ -42,7 +42,8 @@ bool bypassed(std::string_view bypass, std::string_view scheme, std::string_view
       if (lower(pattern.substr(0, separator)) != scheme) continue;
       pattern.remove_prefix(separator + 3);
     }
-    if (wildcard_match(pattern, host, LetterCase::Ignored) || wildcard_match(pattern, host_and_port, LetterCase::Ignored)) {
+    if (wildcard_match(pattern, host, LetterCase::Ignored) ||
+        wildcard_match(pattern, host_and_port, LetterCase::Ignored)) {
       return true;
     }
   }

@@ -31,7 +31,9 @@ constexpr uint16_t kSizesAfterDataFlag = 1 << 3;
 constexpr uint16_t kUtf8NameFlag = 1 << 11;
 constexpr std::array<uint16_t, 4> kSupportedMethods = {0, 8, 12, 93};
 
-std::unexpected<std::string> invalid(std::string_view what) { return op_error("invalid Zip archive: " + std::string(what)); }
+std::unexpected<std::string> invalid(std::string_view what) {
+  return op_error("invalid Zip archive: " + std::string(what));
+}
 
 // Little-endian fields of a byte range; reads outside it fail instead of running over.
 class Fields {
@@ -97,7 +99,8 @@ OpResult<Directory> find_directory(const File& file, uint64_t file_size) {
   // The record's stored position counts from the start of the archive proper; a stub before
   // it moves the record, which then sits right before the locator.
   const uint64_t locator_position = record_position - 20;
-  for (const uint64_t zip64_position : {locator_fields.u64(8), locator_position - std::min<uint64_t>(locator_position, 56)}) {
+  for (const uint64_t zip64_position :
+       {locator_fields.u64(8), locator_position - std::min<uint64_t>(locator_position, 56)}) {
     if (zip64_position > locator_position || locator_position - zip64_position < 56) continue;
     auto zip64 = read_at(file, zip64_position, 56);
     if (!zip64) return std::unexpected(zip64.error());
@@ -185,8 +188,8 @@ uint32_t crc32_update(uint32_t crc, std::span<const char> bytes) {
 // instead, so that the reader never has to guess where the data ends.
 struct ZipEntryStream::State {
   std::shared_ptr<const File> file;  // shared, so that the stream outlives a move of its archive
-  uint64_t position = 0;  // next file position to hand to libarchive
-  std::string header;     // the (possibly amended) local header, handed out first
+  uint64_t position = 0;             // next file position to hand to libarchive
+  std::string header;                // the (possibly amended) local header, handed out first
   size_t header_sent = 0;
   uint32_t expected_crc = 0;
   uint32_t crc = 0;
@@ -225,7 +228,8 @@ ZipEntryStream::~ZipEntryStream() = default;
 OpResult<size_t> ZipEntryStream::read(std::span<char> buffer) {
   if (state_->finished) return 0;
   const la_ssize_t got = archive_read_data(state_->reader, buffer.data(), buffer.size());
-  if (got < 0) return op_error(archive_error_string(state_->reader) ? archive_error_string(state_->reader) : "read error");
+  if (got < 0)
+    return op_error(archive_error_string(state_->reader) ? archive_error_string(state_->reader) : "read error");
   if (got > 0) {
     state_->crc = crc32_update(state_->crc, buffer.first(static_cast<size_t>(got)));
     return static_cast<size_t>(got);

@@ -26,7 +26,8 @@ uint32_t draw_device_number() {
 // The list as the debugging line shows it: every `password` entry of its mappings left out.
 YamlValue without_passwords(const YamlValue& value) {
   YamlValue shown = value;
-  if (shown.is_mapping()) std::erase_if(shown.entries(), [](const YamlEntry& entry) { return entry.key.is_text("password"); });
+  if (shown.is_mapping())
+    std::erase_if(shown.entries(), [](const YamlEntry& entry) { return entry.key.is_text("password"); });
   for (auto& item : shown.items()) item = without_passwords(item);
   for (auto& entry : shown.entries()) entry.value = without_passwords(entry.value);
   return shown;

@@ -42,8 +42,8 @@ class YamlManager {
   // `tun`: `enable` (mode 3 only) and a fresh `device` name.
   OpResult<> update_tun(ProxyMode mode) const;
   // Every `proxies` entry with a `name` becomes the upstream "socks"; nothing happens in mode 2.
-  OpResult<> update_proxies(std::string_view ip, std::string_view port, std::string_view uname,
-                            std::string_view passwd, ProxyMode mode, std::string_view dialtype) const;
+  OpResult<> update_proxies(std::string_view ip, std::string_view port, std::string_view uname, std::string_view passwd,
+                            ProxyMode mode, std::string_view dialtype) const;
   // `rules` = the two service domains DIRECT, everything else through "socks".
   OpResult<> update_rules(std::string_view site_keyword = settings::SITE_KEYWORD,
                           std::string_view api_keyword = settings::API_KEYWORD) const;

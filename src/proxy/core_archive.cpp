@@ -75,10 +75,10 @@ class BufferedFileWriter {
 
 // How one entry ended, for the decision to delete the archive after the last one.
 enum class EntryOutcome {
-  Skipped,        // nothing written: refused by the reader, or a folder entry that was created
-  Unpacked,       // reached its output file, and nothing failed on the writing side
-  ReadFailed,     // reached its output file, then the reader failed (CRC, broken data)
-  WriteFailed,    // a folder or file could not be created, written or flushed
+  Skipped,      // nothing written: refused by the reader, or a folder entry that was created
+  Unpacked,     // reached its output file, and nothing failed on the writing side
+  ReadFailed,   // reached its output file, then the reader failed (CRC, broken data)
+  WriteFailed,  // a folder or file could not be created, written or flushed
 };
 
 struct CopyFailure {

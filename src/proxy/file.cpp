@@ -6,9 +6,9 @@
 #include "platform/home.h"
 #include "proxy/http_status.h"
 #include "runtime/console.h"
-#include "runtime/utf8.h"
 #include "runtime/runtime.h"
 #include "runtime/side_by_side.h"
+#include "runtime/utf8.h"
 
 #include <filesystem>
 #include <system_error>
@@ -98,11 +98,13 @@ asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer
 
   // The peer is always verified, through the system proxy as it is set at that moment; no
   // time-out, no retry, and redirects stay on HTTPS.
-  const net::HttpRequest request{.url = url, .schemes = "https", .ca_file = server.ca_file, .proxy = net::SystemProxy{}};
+  const net::HttpRequest request{
+      .url = url, .schemes = "https", .ca_file = server.ca_file, .proxy = net::SystemProxy{}};
   const auto fetch = [&] { return net::send(request); };
   auto reply = co_await runtime::run_blocking(fetch);
   if (!reply) co_return op_error(reply.error());
-  if (reply->status < 200 || reply->status > 299) co_return op_error("下载失败，HTTP 状态码: " + status_text(reply->status));
+  if (reply->status < 200 || reply->status > 299)
+    co_return op_error("下载失败，HTTP 状态码: " + status_text(reply->status));
   if (auto stored = store_download(local, reply->body); !stored) co_return stored;
   console::out_line("文件下载成功并保存到 " + utf8::path_text(local));
   co_return OpResult<>{};
@@ -140,8 +142,8 @@ OpResult<> copy_file(std::string_view source, std::string_view destination) {
   console::out_line("start copy_file " + quoted(absolute) + " to " + quoted(target));
   const auto copied = platform::copy_file_contents(absolute, target);
   if (!copied) {
-    console::out_line("复制文件时出错，源文件: " + quoted(absolute) + "，目标文件: " + quoted(target) + "，错误信息: " +
-                      copied.error());
+    console::out_line("复制文件时出错，源文件: " + quoted(absolute) + "，目标文件: " + quoted(target) +
+                      "，错误信息: " + copied.error());
     return std::unexpected(copied.error());
   }
   console::out_line("文件复制成功，复制了 " + std::to_string(*copied) + " 字节");

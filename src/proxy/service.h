@@ -45,7 +45,8 @@ asio::awaitable<StepResults> join_core_and_system_proxy(asio::awaitable<OpResult
                                                         asio::awaitable<OpResult<>> system_proxy_step);
 
 // Starts .kvn/kvn.exe with .kvn/config.yaml through `cmd`, except in DirectProxy mode.
-asio::awaitable<OpResult<>> start_core(ProxyMode mode, std::chrono::steady_clock::duration wait_limit = CORE_WAIT_LIMIT);
+asio::awaitable<OpResult<>> start_core(ProxyMode mode,
+                                       std::chrono::steady_clock::duration wait_limit = CORE_WAIT_LIMIT);
 
 // SystemProxy: the system proxy on 127.0.0.1:MIXED_PORT; DirectProxy: on ip:port; else cleared.
 asio::awaitable<OpResult<>> apply_system_proxy(std::string ip, std::string port, ProxyMode mode);

@@ -15,8 +15,8 @@ constexpr std::string_view PROXY_BYPASS = "localhost;127.0.0.1;10.*;172.*;192.*"
 class InternetSettingsKey {
  public:
   OpResult<> open() {
-    if (const auto status = platform::reg_open_current_user_key(platform::INTERNET_SETTINGS_SUBKEY,
-                                                                platform::KEY_WRITE_ACCESS, key_);
+    if (const auto status =
+            platform::reg_open_current_user_key(platform::INTERNET_SETTINGS_SUBKEY, platform::KEY_WRITE_ACCESS, key_);
         status != platform::STATUS_OK) {
       return op_error("Failed to open internet settings subkey: " + platform::win32_error_text(status));
     }
@@ -65,12 +65,9 @@ asio::awaitable<OpResult<>> run_core_command(std::string core_path, std::string 
   console::out_line("----------启动代理服务成功");
   const platform::ProcessWait wait = co_await platform::wait_for_process(*process, wait_limit);
   switch (wait.outcome) {
-    case platform::WaitOutcome::timed_out:
-      co_return op_error("Process timed out");
-    case platform::WaitOutcome::failed:
-      co_return op_error("Process exited with error: " + wait.error);
-    case platform::WaitOutcome::ended:
-      break;
+    case platform::WaitOutcome::timed_out: co_return op_error("Process timed out");
+    case platform::WaitOutcome::failed: co_return op_error("Process exited with error: " + wait.error);
+    case platform::WaitOutcome::ended: break;
   }
   console::out_line("----------代理服务");
   co_return OpResult<>{};

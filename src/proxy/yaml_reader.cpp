@@ -41,7 +41,8 @@ class TreeBuilder : public YAML::EventHandler {
     add(YamlValue(named->second), "", YAML::NullAnchor, mark);
   }
 
-  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
     // yaml-cpp gives "?" for a plain scalar and "!" for a quoted one when no tag is written.
     const bool plain = tag == "?";
     YamlValue scalar = plain || (!tag.empty() && tag != "!" && tag != kStandardStringTag) ? YamlValue::plain(value)

@@ -24,7 +24,8 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> words
 
 bool is_core_integer(std::string_view text) {
   if (text.starts_with("0o")) return all_of(text.substr(2), [](char c) { return c >= '0' && c <= '7'; });
-  if (text.starts_with("0x")) return all_of(text.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  if (text.starts_with("0x"))
+    return all_of(text.substr(2), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
   return all_of(drop_sign(text), is_digit);
 }
 
@@ -103,9 +104,7 @@ const YamlValue* YamlValue::find(std::string_view key) const {
   return nullptr;
 }
 
-YamlValue* YamlValue::find(std::string_view key) {
-  return const_cast<YamlValue*>(std::as_const(*this).find(key));
-}
+YamlValue* YamlValue::find(std::string_view key) { return const_cast<YamlValue*>(std::as_const(*this).find(key)); }
 
 YamlValue& YamlValue::insert(std::string_view key, YamlValue value) {
   if (YamlValue* existing = find(key)) return *existing = std::move(value);

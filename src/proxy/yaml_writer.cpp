@@ -35,9 +35,7 @@ bool is_unsafe_raw(char32_t c) { return c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
 // yaml-cpp's writer turns these into U+FFFD, so a text holding one could not be written intact.
 bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
-bool is_printable(char32_t c) {
-  return (c >= 0x20 && c < 0x7F) || (c > 0xA0 && !is_unsafe_raw(c) && c != 0xFEFF);
-}
+bool is_printable(char32_t c) { return (c >= 0x20 && c < 0x7F) || (c > 0xA0 && !is_unsafe_raw(c) && c != 0xFEFF); }
 
 // Whether the text, written plain, reads back as exactly this text in every common YAML reader:
 // only printable characters, no blank at either end, nothing that opens a structure, a comment, a
@@ -72,16 +70,11 @@ OpResult<> write_text(YAML::Emitter& out, const YamlValue& value, YamlLayout lay
 OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout) {
   if (value.tagged()) write_tag(out, value.tag());
   switch (value.kind()) {
-    case YamlValue::Kind::Null:
-      out << YAML::Null;
-      return {};
-    case YamlValue::Kind::Text:
-      return write_text(out, value, layout);
+    case YamlValue::Kind::Null: out << YAML::Null; return {};
+    case YamlValue::Kind::Text: return write_text(out, value, layout);
     case YamlValue::Kind::Bool:
     case YamlValue::Kind::Int:
-    case YamlValue::Kind::Float:
-      out << value.scalar();
-      return {};
+    case YamlValue::Kind::Float: out << value.scalar(); return {};
     case YamlValue::Kind::Sequence:
       out << YAML::BeginSeq;
       for (const auto& item : value.items()) {

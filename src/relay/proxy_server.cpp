@@ -1,8 +1,8 @@
 #include "relay/proxy_server.h"
 
+#include "relay/url.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
-#include "relay/url.h"
 #include "runtime/utf8.h"
 
 #include <asio/connect.hpp>
@@ -64,16 +64,15 @@ asio::awaitable<asio::error_code> wait_until(auto& socket, tcp::socket::wait_typ
   co_return error;
 }
 
-asio::awaitable<void> let_others_run() {
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-}
+asio::awaitable<void> let_others_run() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
 
 asio::awaitable<std::tuple<asio::error_code, size_t>> read_some(tcp::socket& socket, asio::mutable_buffer buffer) {
   for (;;) {
     asio::error_code error;
     const size_t n = socket.read_some(buffer, error);
     if (!not_ready(error)) co_return std::tuple{error, n};
-    if (const auto failed = co_await wait_until(socket, tcp::socket::wait_read)) co_return std::tuple{failed, size_t{0}};
+    if (const auto failed = co_await wait_until(socket, tcp::socket::wait_read))
+      co_return std::tuple{failed, size_t{0}};
   }
 }
 

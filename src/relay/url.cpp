@@ -30,11 +30,24 @@ int hex_value(char32_t c) {
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -222,7 +235,8 @@ std::string serialise_ipv6(const Ipv6& address) {
       continue;
     }
     std::string piece;
-    for (unsigned value = address[i]; value || piece.empty(); value >>= 4) piece.insert(piece.begin(), HEX[value & 0xF]);
+    for (unsigned value = address[i]; value || piece.empty(); value >>= 4)
+      piece.insert(piece.begin(), HEX[value & 0xF]);
     output += piece;
     if (i != 7) output += ':';
   }
@@ -494,7 +508,8 @@ OpResult<Url> parse(std::string_view input) {
   if (url.scheme == "file") {
     // File, file slash and file host states; a host only after two slashes.
     url.host = "";
-    if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) return parse_file_host(std::move(url), rest.substr(2));
+    if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1]))
+      return parse_file_host(std::move(url), rest.substr(2));
     return url;
   }
   if (is_special(url.scheme)) {

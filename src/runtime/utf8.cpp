@@ -36,7 +36,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-
 namespace utf8 {
 
 std::u32string decode(std::string_view bytes) {

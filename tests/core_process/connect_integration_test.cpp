@@ -1,5 +1,5 @@
-#include "core_home.h"
 #include "console_capture.h"
+#include "core_home.h"
 #include "loopback_server.h"
 #include "proxy/file.h"
 #include "proxy/service.h"

@@ -48,6 +48,7 @@ class CoreHome : public ServiceHome {
 
   // As the file server would deliver it: one upstream entry, a pinned host, rules to be replaced.
   static std::string core_config() {
+    // clang-format off
     return "mixed-port: " + std::to_string(MIXED_PORT.get()) +
            "\n"
            "allow-lan: false\n"
@@ -60,6 +61,7 @@ class CoreHome : public ServiceHome {
            "    port: 1080\n"
            "rules:\n"
            "  - MATCH,socks\n";
+    // clang-format on
   }
 
   static bool core_running() { return accepts_connections(static_cast<uint16_t>(MIXED_PORT.get())); }

@@ -1,16 +1,17 @@
-#include "core_home.h"
 #include "console_capture.h"
+#include "core_home.h"
 #include "proxy/service.h"
 #include "proxy/system_win.h"
 #include "run_task.h"
 #include "test_mounts.h"
 
 #include <gmock/gmock.h>
-#include <algorithm>
-#include <future>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
 
 extern char** environ;
 
@@ -18,11 +19,11 @@ namespace korvane::proxy {
 namespace {
 
 using ::testing::_;
+using testing::capture_console;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Matcher;
-using testing::capture_console;
 using testing::Printed;
 using testing::run_task;
 using namespace std::chrono_literals;
@@ -108,8 +109,9 @@ TEST_F(ServiceSequence, ASecondDisconnectPrintsTheFailedClearingAndStillSucceeds
   const auto printed = disconnect();
   ASSERT_TRUE(result_) << result_.error();
   EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"));
-  EXPECT_THAT(printed.err,
-              ElementsAre("关闭系统代理失败: Failed to delete ProxyServer value: The system cannot find the file specified."));
+  EXPECT_THAT(
+      printed.err,
+      ElementsAre("关闭系统代理失败: Failed to delete ProxyServer value: The system cannot find the file specified."));
 }
 
 TEST_F(ServiceSequence, AMissingConfigurationStopsAtThePortEditAndTouchesNoCore) {
@@ -157,12 +159,13 @@ TEST_F(ServiceSequence, DirectModeStartsNoCoreKeepsTheProxiesAndPointsTheSystemP
   const auto preparation = preparation_lines(direct);
   const auto printed = connect(direct, CORE_WAIT_LIMIT);
   ASSERT_TRUE(result_) << result_.error();
-  EXPECT_THAT(printed.out, ElementsAreArray(joined(
-                               std::vector<Matcher<const std::string&>>{
-                                   "ip: 203.0.113.9, port: +08080, uname: alice, mode: 2, dial_type: socks5"},
-                               std::vector(preparation.begin() + 1, preparation.end()),
-                               std::vector<Matcher<const std::string&>>{"2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器",
-                                                                        "2.启动服务器", "直连代理", "设置 Windows 代理成功"})));
+  EXPECT_THAT(printed.out,
+              ElementsAreArray(joined(
+                  std::vector<Matcher<const std::string&>>{
+                      "ip: 203.0.113.9, port: +08080, uname: alice, mode: 2, dial_type: socks5"},
+                  std::vector(preparation.begin() + 1, preparation.end()),
+                  std::vector<Matcher<const std::string&>>{"2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器",
+                                                           "2.启动服务器", "直连代理", "设置 Windows 代理成功"})));
   EXPECT_THAT(printed.err, IsEmpty());
   EXPECT_FALSE(core_running());
   EXPECT_EQ(internet_settings()["ProxyServer"], text_value("203.0.113.9:8080"));
@@ -192,8 +195,8 @@ TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
 }
 
 TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheLineItPrinted) {
-  const auto printed =
-      capture_console([&] { testing::without_free_descriptors([&] { result_ = run_task(stop_service(ProxyMode::Off)); }); });
+  const auto printed = capture_console(
+      [&] { testing::without_free_descriptors([&] { result_ = run_task(stop_service(ProxyMode::Off)); }); });
   ASSERT_FALSE(result_);
   EXPECT_EQ(result_.error(), "Failed to execute command: Too many open files");
   EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器"));
@@ -263,9 +266,8 @@ TEST_F(ServiceSequenceFaults, ReadOnlyUserFoldersFailTheConnectAtItsFirstEditAnd
   printed = disconnect();
   ASSERT_TRUE(result_) << result_.error();
   EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"));
-  EXPECT_THAT(printed.err,
-              ElementsAre("关闭系统代理失败: Failed to delete ProxyServer value: " +
-                          platform::win32_error_text(platform::STATUS_REGISTRY_IO_FAILED)));
+  EXPECT_THAT(printed.err, ElementsAre("关闭系统代理失败: Failed to delete ProxyServer value: " +
+                                       platform::win32_error_text(platform::STATUS_REGISTRY_IO_FAILED)));
   EXPECT_FALSE(core_running());
   EXPECT_EQ(read(config_path()), config);
   EXPECT_EQ(read(*platform::registry_store_path_for_test()), store);
@@ -285,8 +287,8 @@ TEST_F(ServiceSequence, EndingTheCoreEndsTheWaitOfItsConnect) {
   OpResult<> killed;
   bool started = false;
   const auto printed = capture_console([&] {
-    auto waiting = asio::co_spawn(runtime::executor(),
-                                  run_core_command(core_path().string(), config_path().string()), asio::use_future);
+    auto waiting = asio::co_spawn(runtime::executor(), run_core_command(core_path().string(), config_path().string()),
+                                  asio::use_future);
     started = eventually(core_running);
     killed = kill_core();
     result_ = waiting.get();
@@ -295,8 +297,8 @@ TEST_F(ServiceSequence, EndingTheCoreEndsTheWaitOfItsConnect) {
   EXPECT_TRUE(killed);
   ASSERT_TRUE(result_) << result_.error();
   const std::string command_line = "\"" + core_path().string() + "\" -f \"" + config_path().string() + "\"";
-  EXPECT_THAT(printed.out, ElementsAre(command_line, "----------启动代理服务", "----------启动代理服务成功",
-                                       "----------代理服务"));
+  EXPECT_THAT(printed.out,
+              ElementsAre(command_line, "----------启动代理服务", "----------启动代理服务成功", "----------代理服务"));
   EXPECT_THAT(printed.err, IsEmpty());
 }
 
@@ -331,17 +333,18 @@ CoreEnds split_core_ends(const std::vector<std::string>& lines) {
 TEST_F(ServiceSequence, ADisconnectDuringAConnectsWaitEndsTheCoreAndSoTheConnect) {
   OpResult<> connected, stopped;
   const auto printed = capture_console([&] {
-    auto connecting = asio::co_spawn(runtime::executor(), start_service(request(ProxyMode::SystemProxy), 20s), asio::use_future);
+    auto connecting =
+        asio::co_spawn(runtime::executor(), start_service(request(ProxyMode::SystemProxy), 20s), asio::use_future);
     EXPECT_TRUE(eventually(core_running));
     stopped = run_task(stop_service(ProxyMode::Off));
     connected = connecting.get();
   });
   EXPECT_TRUE(stopped) << stopped.error();
   EXPECT_TRUE(connected) << connected.error();
-  const auto connect_lines = joined(preparation_lines(request(ProxyMode::SystemProxy)),
-                                    std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
-                                    core_start_lines(),
-                                    std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"});
+  const auto connect_lines =
+      joined(preparation_lines(request(ProxyMode::SystemProxy)),
+             std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"}, core_start_lines(),
+             std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"});
   const auto split = split_core_ends(printed.out);
   EXPECT_THAT(split.rest,
               ElementsAreArray(joined(connect_lines, std::vector<Matcher<const std::string&>>{
@@ -401,7 +404,8 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
   const auto printed = capture_console([&] {
     for (size_t i = 0; i < connects.size(); ++i) {
       done.push_back(asio::co_spawn(runtime::executor(), start_service(connects[i], 300ms), asio::use_future));
-      if (i < STOPS) done.push_back(asio::co_spawn(runtime::executor(), stop_service(ProxyMode::Off), asio::use_future));
+      if (i < STOPS)
+        done.push_back(asio::co_spawn(runtime::executor(), stop_service(ProxyMode::Off), asio::use_future));
     }
     for (auto& call : done) EXPECT_TRUE(call.get());
   });
@@ -409,16 +413,16 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
   std::vector<std::vector<Matcher<const std::string&>>> turns;
   for (const auto& call : connects) {
     auto lines = preparation_lines(call);
-    lines[0] = "ip: 127.0.0.1, port: 1080, uname: " + call.uname + ", mode: " + to_string(call.mode) +
-               ", dial_type: socks5";
+    lines[0] =
+        "ip: 127.0.0.1, port: 1080, uname: " + call.uname + ", mode: " + to_string(call.mode) + ", dial_type: socks5";
     if (call.mode == ProxyMode::SystemProxy) {
       turns.push_back(joined(lines, std::vector<Matcher<const std::string&>>{"3.关闭服务器成功", "1.停止服务器"},
                              core_start_lines(),
                              std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"}));
     } else {
-      turns.push_back(joined(lines,
-                             std::vector<Matcher<const std::string&>>{"2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器"},
-                             core_start_lines()));
+      turns.push_back(
+          joined(lines, std::vector<Matcher<const std::string&>>{"2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器"},
+                 core_start_lines()));
     }
   }
   for (int stop = 0; stop < STOPS; ++stop) turns.push_back({"1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"});
@@ -433,7 +437,8 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
       }
       return true;
     });
-    ASSERT_NE(whole_turn, turns.end()) << "no whole turn begins at line " << at << ": " << ::testing::PrintToString(lines);
+    ASSERT_NE(whole_turn, turns.end()) << "no whole turn begins at line " << at << ": "
+                                       << ::testing::PrintToString(lines);
     at += whole_turn->size();
     turns.erase(whole_turn);
   }
@@ -468,8 +473,9 @@ TEST_F(ServiceSequence, EndingCoresFindsACoreWhoseFileWasReplacedMeanwhile) {
 }
 
 TEST_F(ServiceSequence, EndingCoresSparesTheCoresOfOtherUsers) {
-  std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                   core_path().string(), "-f", config_path().string()};
+  std::vector<std::string> args = {
+      "setpriv", "--reuid=65534",       "--regid=65534", "--clear-groups", core_path().string(),
+      "-f",      config_path().string()};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -503,7 +509,10 @@ TEST_F(FirstConnect, WithNoDescriptorLeftTakesTheFallbackPortAndFailsWithTheSyst
         run_task(asio::post(runtime::executor(), asio::use_awaitable));  // the runtime's own descriptors first
         OpResult<> connected;
         const Printed printed = capture_console([&] {
-          testing::without_free_descriptors([&] { connected = run_task(start_service({"127.0.0.1", "1080", "alice", PASSWORD, ProxyMode::SystemProxy, "socks5"})); });
+          testing::without_free_descriptors([&] {
+            connected =
+                run_task(start_service({"127.0.0.1", "1080", "alice", PASSWORD, ProxyMode::SystemProxy, "socks5"}));
+          });
         });
         const bool failed_on_the_file =
             !connected && connected.error() == "Too many open files" && !printed.out.empty() &&

@@ -1,4 +1,5 @@
 #include "desktop/data/app_context.h"
+
 #include "desktop/formats/ico_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "desktop/data/app_context.h"
 #include "desktop/data/asset_store.h"
+
+#include "desktop/data/app_context.h"
 #include "perfect_hash_builder.h"
 
 #include <gmock/gmock.h>
@@ -33,7 +34,8 @@ std::string read_bytes(const fs::path& path) {
 std::map<std::string, std::string> web_build_files(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files["/" + entry.path().lexically_relative(folder).generic_string()] = read_bytes(entry.path());
+    if (entry.is_regular_file())
+      files["/" + entry.path().lexically_relative(folder).generic_string()] = read_bytes(entry.path());
   }
   return files;
 }

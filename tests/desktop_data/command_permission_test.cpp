@@ -1,5 +1,6 @@
-#include "desktop/data/app_context.h"
 #include "desktop/data/command_permission.h"
+
+#include "desktop/data/app_context.h"
 #include "desktop/data/url_scope.h"
 #include "runtime/wildcard.h"
 
@@ -27,9 +28,9 @@ TEST(Permissions, GrantOneHundredAndThreeCommandsWithTheFamilyCounts) {
   EXPECT_EQ(acl().commands.size(), 103u);
   std::map<std::string, int> per_family;
   for (const GrantedCommand& granted : acl().commands) ++per_family[family_of(granted.command)];
-  const std::map<std::string, int> expected = {{"app", 5},   {"event", 4},  {"image", 5},   {"menu", 22},
-                                               {"path", 8},  {"resources", 1}, {"tray", 11}, {"webview", 5},
-                                               {"window", 37}, {"http", 4},  {"shell", 1}};
+  const std::map<std::string, int> expected = {{"app", 5},     {"event", 4},     {"image", 5}, {"menu", 22},
+                                               {"path", 8},    {"resources", 1}, {"tray", 11}, {"webview", 5},
+                                               {"window", 37}, {"http", 4},      {"shell", 1}};
   EXPECT_EQ(per_family, expected);
 }
 
@@ -123,10 +124,18 @@ TEST(Wildcard, StarsMatchAnyRunAndEverythingElseMatchesItself) {
     bool matches;
   };
   const Case cases[] = {
-      {"*", "", true},           {"*", "anything", true},      {"korvane", "korvane", true},
-      {"korvane", "korvanex", false}, {"kor*", "korvane", true}, {"*ane", "korvane", true},
-      {"k*v*e", "korvane", true}, {"k*v*x", "korvane", false},  {"a*b*c", "aXbYbZc", true},
-      {"http://*", "https://x", false}, {"**", "x", true},       {"", "", true},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"korvane", "korvane", true},
+      {"korvane", "korvanex", false},
+      {"kor*", "korvane", true},
+      {"*ane", "korvane", true},
+      {"k*v*e", "korvane", true},
+      {"k*v*x", "korvane", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"http://*", "https://x", false},
+      {"**", "x", true},
+      {"", "", true},
       {"", "x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::vector<json> FAMILIES = {
-    {{"family", "core:app"}, {"commands", {"version", "name", "default_window_icon"}}, {"default", {"allow-version", "allow-name"}}},
+    {{"family", "core:app"},
+     {"commands", {"version", "name", "default_window_icon"}},
+     {"default", {"allow-version", "allow-name"}}},
     {{"family", "core:window"}, {"commands", {"set_size", "maximize"}}, {"default", {"allow-set-size"}}},
     {{"family", "http"}, {"commands", {"fetch", "fetch_send"}}, {"default", {"allow-fetch", "allow-fetch-send"}}},
 };
@@ -26,7 +28,8 @@ json capability(json permissions) {
 }
 
 TEST(AclResolver, KeysCommandsByFamilyWithoutTheCorePrefixAndGrantsRepeatsOnce) {
-  const ResolvedAcl acl = resolve_acl(FAMILIES, {capability({"core:default", "core:app:allow-version", "core:app:default"})});
+  const ResolvedAcl acl =
+      resolve_acl(FAMILIES, {capability({"core:default", "core:app:allow-version", "core:app:default"})});
   std::vector<std::string> keys;
   for (const auto& [key, grants] : acl) {
     keys.push_back(key);
@@ -36,7 +39,9 @@ TEST(AclResolver, KeysCommandsByFamilyWithoutTheCorePrefixAndGrantsRepeatsOnce) 
 }
 
 TEST(AclResolver, AScopedReferenceScopesEveryCommandItStandsFor) {
-  const json scoped = {{"identifier", "http:default"}, {"allow", {{{"url", "https://*"}}}}, {"deny", {{{"url", "https://x.invalid/*"}}}}};
+  const json scoped = {{"identifier", "http:default"},
+                       {"allow", {{{"url", "https://*"}}}},
+                       {"deny", {{{"url", "https://x.invalid/*"}}}}};
   const ResolvedAcl acl = resolve_acl(FAMILIES, {capability({scoped})});
   ASSERT_EQ(acl.size(), 2u);
   for (const auto& [key, grants] : acl) {
@@ -59,7 +64,10 @@ TEST(AclResolver, ReferencesThatResolveToNothingFailWithTheirName) {
       {capability({"allow-everything"}), "permission without a family: allow-everything"},
       {capability({{{"identifier", "http:allow-fetch"}, {"allow", {{{"path", "/"}}}}}}),
        "a scope entry must be a map with the single key \"url\""},
-      {{{"identifier", "remote"}, {"windows", {"*"}}, {"remote", {{"urls", {"https://*"}}}}, {"permissions", json::array()}},
+      {{{"identifier", "remote"},
+        {"windows", {"*"}},
+        {"remote", {{"urls", {"https://*"}}}},
+        {"permissions", json::array()}},
        "remote origins are not supported"},
   };
   for (const auto& [document, text] : cases) {
@@ -74,7 +82,9 @@ TEST(AclResolver, ReferencesThatResolveToNothingFailWithTheirName) {
 
 TEST(CppLiterals, EscapeEverythingThatIsNotPlainPrintableText) {
   EXPECT_EQ(cpp_string("a\"b\\c?d\n"), R"("a\042b\134c\077d\012")");
-  EXPECT_EQ(cpp_string("\x01" "7"), R"("\0017")");
+  EXPECT_EQ(cpp_string("\x01"
+                       "7"),
+            R"("\0017")");
   EXPECT_EQ(cpp_string("岚"), R"("\345\262\232")");
 }
 
@@ -104,11 +114,13 @@ class GeneratorRun : public ::testing::Test {
     write(folder / "app.conf.json", manifest.dump());
     return run(std::string(KORVANE_CONTEXT_GEN) + " --manifest " + (folder / "app.conf.json").string() +
                " --capabilities " KORVANE_SOURCE_DIR "/capabilities --permissions " KORVANE_SOURCE_DIR
-               "/tools/permissions --icon " + icon.string() + " --out " + (folder / "out.cpp").string());
+               "/tools/permissions --icon " +
+               icon.string() + " --out " + (folder / "out.cpp").string());
   }
 
   int run_asset_gen(const fs::path& dist) {
-    return run(std::string(KORVANE_ASSET_GEN) + " --dist " + dist.string() + " --out " + (folder / "assets.cpp").string());
+    return run(std::string(KORVANE_ASSET_GEN) + " --dist " + dist.string() + " --out " +
+               (folder / "assets.cpp").string());
   }
 
   fs::path folder;

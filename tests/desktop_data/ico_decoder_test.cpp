@@ -105,7 +105,8 @@ TEST(IcoDecoder, TrayInUseIconLoadsFromItsFile) {
 }
 
 TEST(IcoDecoder, ThirtyTwoBitBitmapsKeepTheirAlphaAndComeOutTopDown) {
-  const auto file = bitmap_ico(2, 2, 32, {}, {0xff112233, 0x80445566, 0x00778899, 0xffaabbcc}, {false, false, true, false});
+  const auto file =
+      bitmap_ico(2, 2, 32, {}, {0xff112233, 0x80445566, 0x00778899, 0xffaabbcc}, {false, false, true, false});
   const auto image = decode_ico(file);
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->rgba, rgba({0x112233ff, 0x44556680, 0x77889900, 0xaabbccff}));
@@ -119,15 +120,15 @@ TEST(IcoDecoder, ThirtyTwoBitBitmapsWithoutAlphaTakeTheMask) {
 TEST(IcoDecoder, TwentyFourBitBitmapsWithPaddedRowsTakeTheMask) {
   const auto file = bitmap_ico(3, 2, 24, {}, {0x010203, 0x040506, 0x070809, 0x0a0b0c, 0x0d0e0f, 0x101112},
                                {false, true, false, false, false, true});
-  EXPECT_EQ(decode_ico(file)->rgba,
-            rgba({0x010203ff, 0x04050600, 0x070809ff, 0x0a0b0cff, 0x0d0e0fff, 0x10111200}));
+  EXPECT_EQ(decode_ico(file)->rgba, rgba({0x010203ff, 0x04050600, 0x070809ff, 0x0a0b0cff, 0x0d0e0fff, 0x10111200}));
 }
 
 TEST(IcoDecoder, PaletteBitmapsOfOneFourAndEightBits) {
   const std::vector<uint32_t> palette = {0x000000, 0xff0000, 0x00ff00, 0x0000ff};
   for (const uint16_t bits : {1, 4, 8}) {
     const uint32_t top = bits == 1 ? 1 : 2;
-    const auto file = bitmap_ico(3, 2, bits, palette, {top, 0, top, 1, 1, 0}, {false, false, true, false, false, false});
+    const auto file =
+        bitmap_ico(3, 2, bits, palette, {top, 0, top, 1, 1, 0}, {false, false, true, false, false, false});
     const auto image = decode_ico(file);
     ASSERT_TRUE(image) << bits << ": " << image.error();
     const uint32_t top_rgba = bits == 1 ? 0xff0000ff : 0x00ff00ff;

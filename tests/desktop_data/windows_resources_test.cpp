@@ -58,8 +58,10 @@ TEST(WindowsResources, VersionResourceIsNumericallyThreeZeroSixWithTextEntriesTh
   EXPECT_EQ(statement(resource_script(), "PRODUCTVERSION"), "3,0,6,0");
   EXPECT_NE(resource_script().find("BLOCK \"000004b0\""), std::string::npos) << "language-neutral, Unicode";
   EXPECT_NE(resource_script().find("VALUE \"Translation\", 0x0, 1200"), std::string::npos);
-  const std::map<std::string, std::string> expected = {{"CompanyName", "korvane"},  {"FileDescription", "korvane"},
-                                                       {"FileVersion", "3.0.3"},    {"ProductName", "korvane"},
+  const std::map<std::string, std::string> expected = {{"CompanyName", "korvane"},
+                                                       {"FileDescription", "korvane"},
+                                                       {"FileVersion", "3.0.3"},
+                                                       {"ProductName", "korvane"},
                                                        {"ProductVersion", "3.0.3"}};
   EXPECT_EQ(string_values(resource_script()), expected);
 }

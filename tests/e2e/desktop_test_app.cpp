@@ -1,18 +1,17 @@
 // A small application on the desktop framework, for the framework's own end-to-end tests.
 #include "desktop/builder.h"
-#include "desktop/data/command.h"
 #include "desktop/commands/http_commands.h"
+#include "desktop/data/command.h"
 #include "desktop/qt/rgba_image.h"
 #include "desktop/qt/tray.h"
 #include "desktop/qt/window.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 
-#include <asio/steady_timer.hpp>
-
 #include <QApplication>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdlib>

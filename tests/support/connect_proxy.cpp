@@ -31,19 +31,22 @@ asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
 
 asio::awaitable<void> tunnel(ConnectProxy& proxy, tcp::socket client) {
   std::string head;
-  auto [read_error, size] = co_await asio::async_read_until(client, asio::dynamic_buffer(head, 65536), "\r\n\r\n", no_throw);
+  auto [read_error, size] =
+      co_await asio::async_read_until(client, asio::dynamic_buffer(head, 65536), "\r\n\r\n", no_throw);
   if (read_error || !head.starts_with("CONNECT ")) co_return;
   const std::string target = head.substr(8, head.find(' ', 8) - 8);
   proxy.record(target);
   const auto colon = target.rfind(':');
   tcp::resolver resolver(client.get_executor());
-  auto [resolve_error, addresses] = co_await resolver.async_resolve(target.substr(0, colon), target.substr(colon + 1), no_throw);
+  auto [resolve_error, addresses] =
+      co_await resolver.async_resolve(target.substr(0, colon), target.substr(colon + 1), no_throw);
   tcp::socket upstream(client.get_executor());
   if (!resolve_error) {
     auto [connect_error, endpoint] = co_await asio::async_connect(upstream, addresses, no_throw);
     resolve_error = connect_error;
   }
-  const std::string answer = resolve_error ? "HTTP/1.1 502 Bad Gateway\r\n\r\n" : "HTTP/1.1 200 Connection Established\r\n\r\n";
+  const std::string answer =
+      resolve_error ? "HTTP/1.1 502 Bad Gateway\r\n\r\n" : "HTTP/1.1 200 Connection Established\r\n\r\n";
   auto [write_error, written] = co_await asio::async_write(client, asio::buffer(answer), no_throw);
   if (resolve_error || write_error) co_return;
   using namespace asio::experimental::awaitable_operators;

@@ -46,7 +46,8 @@ asio::awaitable<void> serve_tls(LoopbackServer& server, tcp::socket socket, asio
   auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server,
                                                  asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return;
-  if (co_await answer(server, stream)) co_await stream.async_shutdown(asio::experimental::as_tuple(asio::use_awaitable));
+  if (co_await answer(server, stream))
+    co_await stream.async_shutdown(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<void> accept_loop(LoopbackServer& server, tcp::acceptor& acceptor, asio::ssl::context* tls) {
@@ -64,10 +65,11 @@ asio::awaitable<void> accept_loop(LoopbackServer& server, tcp::acceptor& accepto
 
 void make_certificate(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                              " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
-                              " -keyout '" + (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() +
-                              "' 2>/dev/null";
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+      " -keyout '" +
+      (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificate");
 }
 

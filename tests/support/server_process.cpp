@@ -3,7 +3,6 @@
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

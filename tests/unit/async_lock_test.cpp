@@ -27,23 +27,32 @@ TEST(AsyncLock, LetsTasksInOneAtATimeInTheOrderTheyAsked) {
   asio::io_context context;
   AsyncLock lock;
   std::vector<std::string> events;
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> {
-    auto held = co_await lock.lock();
-    events.push_back("first holds");
-    co_await pause(30ms);
-    events.push_back("first lets go");
-  }, asio::detached);
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        auto held = co_await lock.lock();
+        events.push_back("first holds");
+        co_await pause(30ms);
+        events.push_back("first lets go");
+      },
+      asio::detached);
   for (const char* name : {"second", "third", "fourth"}) {
-    asio::co_spawn(context, [&, name]() -> asio::awaitable<void> {
-      auto held = co_await lock.lock();
-      events.push_back(std::string(name) + " holds");
-      co_await pause(1ms);
-    }, asio::detached);
+    asio::co_spawn(
+        context,
+        [&, name]() -> asio::awaitable<void> {
+          auto held = co_await lock.lock();
+          events.push_back(std::string(name) + " holds");
+          co_await pause(1ms);
+        },
+        asio::detached);
   }
-  asio::co_spawn(context, [&]() -> asio::awaitable<void> {
-    co_await pause(5ms);
-    events.push_back("bystander runs");
-  }, asio::detached);
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        co_await pause(5ms);
+        events.push_back("bystander runs");
+      },
+      asio::detached);
   context.run();
   EXPECT_THAT(events, ElementsAre("first holds", "bystander runs", "first lets go", "second holds", "third holds",
                                   "fourth holds"));
@@ -54,10 +63,13 @@ TEST(AsyncLock, IsFreeAgainOnceTheLastHolderLetsGo) {
   AsyncLock lock;
   int entered = 0;
   for (int round = 0; round < 3; ++round) {
-    asio::co_spawn(context, [&]() -> asio::awaitable<void> {
-      auto held = co_await lock.lock();
-      ++entered;
-    }, asio::detached);
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          auto held = co_await lock.lock();
+          ++entered;
+        },
+        asio::detached);
     context.run();
     context.restart();
   }

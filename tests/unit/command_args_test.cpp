@@ -27,14 +27,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{R"({})", "invalid args `port` for command `set_proxy`: command set_proxy missing required key port"},
         Refusal{R"([])", "invalid args `port` for command `set_proxy`: command set_proxy missing required key port"},
-        Refusal{R"({"port": null})", "invalid args `port` for command `set_proxy`: invalid type: null, expected a string"},
-        Refusal{R"({"port": 1})", "invalid args `port` for command `set_proxy`: invalid type: integer `1`, expected a string"},
-        Refusal{R"({"port": -8080})", "invalid args `port` for command `set_proxy`: invalid type: integer `-8080`, expected a string"},
-        Refusal{R"({"port": 1.5})", "invalid args `port` for command `set_proxy`: invalid type: floating point `1.5`, expected a string"},
-        Refusal{R"({"port": true})", "invalid args `port` for command `set_proxy`: invalid type: boolean `true`, expected a string"},
-        Refusal{R"({"port": false})", "invalid args `port` for command `set_proxy`: invalid type: boolean `false`, expected a string"},
-        Refusal{R"({"port": ["8080"]})", "invalid args `port` for command `set_proxy`: invalid type: sequence, expected a string"},
-        Refusal{R"({"port": {"value": "8080"}})", "invalid args `port` for command `set_proxy`: invalid type: map, expected a string"}));
+        Refusal{R"({"port": null})",
+                "invalid args `port` for command `set_proxy`: invalid type: null, expected a string"},
+        Refusal{R"({"port": 1})",
+                "invalid args `port` for command `set_proxy`: invalid type: integer `1`, expected a string"},
+        Refusal{R"({"port": -8080})",
+                "invalid args `port` for command `set_proxy`: invalid type: integer `-8080`, expected a string"},
+        Refusal{R"({"port": 1.5})",
+                "invalid args `port` for command `set_proxy`: invalid type: floating point `1.5`, expected a string"},
+        Refusal{R"({"port": true})",
+                "invalid args `port` for command `set_proxy`: invalid type: boolean `true`, expected a string"},
+        Refusal{R"({"port": false})",
+                "invalid args `port` for command `set_proxy`: invalid type: boolean `false`, expected a string"},
+        Refusal{R"({"port": ["8080"]})",
+                "invalid args `port` for command `set_proxy`: invalid type: sequence, expected a string"},
+        Refusal{R"({"port": {"value": "8080"}})",
+                "invalid args `port` for command `set_proxy`: invalid type: map, expected a string"}));
 
 class RefusedMode : public testing::TestWithParam<Refusal> {};
 
@@ -47,16 +55,25 @@ TEST_P(RefusedMode, GivesTheBridgeErrorWithTheReadersDescription) {
 INSTANTIATE_TEST_SUITE_P(
     EverythingButAWholeNumberInRange, RefusedMode,
     testing::Values(
-        Refusal{R"({"ip": "1.2.3.4"})", "invalid args `mode` for command `set_proxy`: command set_proxy missing required key mode"},
-        Refusal{R"({"mode": -1})", "invalid args `mode` for command `set_proxy`: invalid value: integer `-1`, expected u32"},
-        Refusal{R"({"mode": 4294967296})", "invalid args `mode` for command `set_proxy`: invalid value: integer `4294967296`, expected u32"},
-        Refusal{R"({"mode": 1.5})", "invalid args `mode` for command `set_proxy`: invalid type: floating point `1.5`, expected u32"},
-        Refusal{R"({"mode": 1.0})", "invalid args `mode` for command `set_proxy`: invalid type: floating point `1.0`, expected u32"},
-        Refusal{R"({"mode": 1e21})", "invalid args `mode` for command `set_proxy`: invalid type: floating point `1e21`, expected u32"},
-        Refusal{R"({"mode": "1"})", "invalid args `mode` for command `set_proxy`: invalid type: string \"1\", expected u32"},
+        Refusal{R"({"ip": "1.2.3.4"})",
+                "invalid args `mode` for command `set_proxy`: command set_proxy missing required key mode"},
+        Refusal{R"({"mode": -1})",
+                "invalid args `mode` for command `set_proxy`: invalid value: integer `-1`, expected u32"},
+        Refusal{R"({"mode": 4294967296})",
+                "invalid args `mode` for command `set_proxy`: invalid value: integer `4294967296`, expected u32"},
+        Refusal{R"({"mode": 1.5})",
+                "invalid args `mode` for command `set_proxy`: invalid type: floating point `1.5`, expected u32"},
+        Refusal{R"({"mode": 1.0})",
+                "invalid args `mode` for command `set_proxy`: invalid type: floating point `1.0`, expected u32"},
+        Refusal{R"({"mode": 1e21})",
+                "invalid args `mode` for command `set_proxy`: invalid type: floating point `1e21`, expected u32"},
+        Refusal{R"({"mode": "1"})",
+                "invalid args `mode` for command `set_proxy`: invalid type: string \"1\", expected u32"},
         Refusal{R"({"mode": null})", "invalid args `mode` for command `set_proxy`: invalid type: null, expected u32"},
-        Refusal{R"({"mode": false})", "invalid args `mode` for command `set_proxy`: invalid type: boolean `false`, expected u32"},
-        Refusal{R"({"mode": [1]})", "invalid args `mode` for command `set_proxy`: invalid type: sequence, expected u32"}));
+        Refusal{R"({"mode": false})",
+                "invalid args `mode` for command `set_proxy`: invalid type: boolean `false`, expected u32"},
+        Refusal{R"({"mode": [1]})",
+                "invalid args `mode` for command `set_proxy`: invalid type: sequence, expected u32"}));
 
 TEST(ReadU32, AcceptsEveryWholeNumberFromZeroTo4294967295) {
   EXPECT_EQ(read_u32(json::parse(R"({"mode": 0})"), "set_proxy", "mode"), 0u);
@@ -84,21 +101,19 @@ TEST_P(DescribeFound, WritesWhatTheReaderFound) {
 // Floats keep their shortest digits: plain decimals up to 16 integer digits and down to 0.00001.
 INSTANTIATE_TEST_SUITE_P(
     FloatsAndTexts, DescribeFound,
-    testing::Values(
-        Described{"0.0", "floating point `0.0`"}, Described{"-0.0", "floating point `-0.0`"},
-        Described{"-2.5", "floating point `-2.5`"}, Described{"100.0", "floating point `100.0`"},
-        Described{"0.1", "floating point `0.1`"}, Described{"0.001234", "floating point `0.001234`"},
-        Described{"0.0001", "floating point `0.0001`"}, Described{"0.00001", "floating point `0.00001`"},
-        Described{"0.000001", "floating point `1e-6`"},
-        Described{"1.5e-7", "floating point `1.5e-7`"},
-        Described{"1234567890123456.0", "floating point `1234567890123456.0`"},
-        Described{"1e16", "floating point `1e16`"}, Described{"1.25e20", "floating point `1.25e20`"},
-        Described{"18446744073709551616", "floating point `1.8446744073709552e19`"},
-        Described{"12345678.9", "floating point `12345678.9`"},
-        Described{R"("a\"b\\c")", R"(string "a\"b\\c")"},
-        Described{R"("x\n\t\r\u0000\u0001\u007f")", R"(string "x\n\t\r\0\u{1}\u{7f}")"},
-        Described{R"("岚舟 é\u200b")", "string \"岚舟 é\\u{200b}\""},
-        Described{R"("e\u0301")", R"(string "e\u{301}")"}));
+    testing::Values(Described{"0.0", "floating point `0.0`"}, Described{"-0.0", "floating point `-0.0`"},
+                    Described{"-2.5", "floating point `-2.5`"}, Described{"100.0", "floating point `100.0`"},
+                    Described{"0.1", "floating point `0.1`"}, Described{"0.001234", "floating point `0.001234`"},
+                    Described{"0.0001", "floating point `0.0001`"}, Described{"0.00001", "floating point `0.00001`"},
+                    Described{"0.000001", "floating point `1e-6`"}, Described{"1.5e-7", "floating point `1.5e-7`"},
+                    Described{"1234567890123456.0", "floating point `1234567890123456.0`"},
+                    Described{"1e16", "floating point `1e16`"}, Described{"1.25e20", "floating point `1.25e20`"},
+                    Described{"18446744073709551616", "floating point `1.8446744073709552e19`"},
+                    Described{"12345678.9", "floating point `12345678.9`"},
+                    Described{R"("a\"b\\c")", R"(string "a\"b\\c")"},
+                    Described{R"("x\n\t\r\u0000\u0001\u007f")", R"(string "x\n\t\r\0\u{1}\u{7f}")"},
+                    Described{R"("岚舟 é\u200b")", "string \"岚舟 é\\u{200b}\""},
+                    Described{R"("e\u0301")", R"(string "e\u{301}")"}));
 
 TEST(ReadProxyRequest, TakesTheSixValuesAndIgnoresOtherKeys) {
   const auto request = read_proxy_request(json::parse(
@@ -115,9 +130,10 @@ TEST(ReadProxyRequest, TakesTheSixValuesAndIgnoresOtherKeys) {
 TEST(ReadProxyRequest, RefusesAtTheFirstBadKeyInTheOrderOfTheCall) {
   // port comes before mode and dialtype, so its refusal wins.
   const auto port = read_proxy_request(json::parse(R"({"ip": "1.2.3.4", "port": 1080, "mode": -1})"));
-  EXPECT_EQ(port.error(), "invalid args `port` for command `set_proxy`: invalid type: integer `1080`, expected a string");
-  const auto dialtype = read_proxy_request(
-      json::parse(R"({"ip": "1.2.3.4", "port": "1080", "uname": "u", "passwd": "p", "mode": 1})"));
+  EXPECT_EQ(port.error(),
+            "invalid args `port` for command `set_proxy`: invalid type: integer `1080`, expected a string");
+  const auto dialtype =
+      read_proxy_request(json::parse(R"({"ip": "1.2.3.4", "port": "1080", "uname": "u", "passwd": "p", "mode": 1})"));
   EXPECT_EQ(dialtype.error(),
             "invalid args `dialtype` for command `set_proxy`: command set_proxy missing required key dialtype");
 }

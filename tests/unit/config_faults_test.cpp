@@ -8,7 +8,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -50,13 +49,15 @@ class ConfigFaults : public testing::TemporaryHome {
   static std::string large_config() {
     std::string text = read(KORVANE_FIXTURES_DIR "/core_config.yaml");
     text += "hosts:\n";
-    for (int i = 0; i < 400; ++i) text += "  host-" + std::to_string(i) + ".example: 192.0.2." + std::to_string(i % 250) + "\n";
+    for (int i = 0; i < 400; ++i)
+      text += "  host-" + std::to_string(i) + ".example: 192.0.2." + std::to_string(i % 250) + "\n";
     return text;
   }
 
   std::vector<std::string> kvn_folder() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(config_path().parent_path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(config_path().parent_path()))
+      names.push_back(entry.path().filename());
     std::erase(names, ".filler");
     return names;
   }

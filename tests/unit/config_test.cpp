@@ -1,8 +1,9 @@
-#include "ports/ports.h"
 #include "proxy/config.h"
+
+#include "config_test_support.h"
+#include "ports/ports.h"
 #include "proxy/yaml_reader.h"
 #include "settings.h"
-#include "config_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,11 +82,10 @@ TEST_F(ConfigEditor, AllFourEditsKeepEveryOtherKeyItsPlaceAndItsType) {
   ASSERT_TRUE(run_all_edits(ProxyMode::SystemProxy));
   const YamlValue document = reload();
 
-  EXPECT_THAT(keys_of(document),
-              ElementsAre("port", "socks-port", "allow-lan", "bind-address", "mode", "log-level", "ipv6",
-                          "external-controller", "secret", "unified-delay", "profile", "tun", "dns", "proxy-defaults",
-                          "proxies", "proxy-groups", "rules", "empty-value", "version", "ratio", "nothing", "tagged",
-                          "mixed-port"));
+  EXPECT_THAT(keys_of(document), ElementsAre("port", "socks-port", "allow-lan", "bind-address", "mode", "log-level",
+                                             "ipv6", "external-controller", "secret", "unified-delay", "profile", "tun",
+                                             "dns", "proxy-defaults", "proxies", "proxy-groups", "rules", "empty-value",
+                                             "version", "ratio", "nothing", "tagged", "mixed-port"));
   expect_scalar(document.find("port"), Kind::Int, "7890");
   expect_scalar(document.find("allow-lan"), Kind::Bool, "false");
   expect_scalar(document.find("bind-address"), Kind::Text, "*");
@@ -154,9 +154,9 @@ TEST_P(CredentialTexts, ReadBackAsTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Edits, CredentialTexts,
                          ::testing::Values(Credentials{"00123", "123456"}, Credentials{"true", "false"},
-                                           Credentials{"yes", "no"}, Credentials{"null", "~"},
-                                           Credentials{"", "1.5e3"}, Credentials{"0x1F", "2024-01-01"},
-                                           Credentials{"a: b", "#hash"}, Credentials{"用户", "line\nbreak"},
+                                           Credentials{"yes", "no"}, Credentials{"null", "~"}, Credentials{"", "1.5e3"},
+                                           Credentials{"0x1F", "2024-01-01"}, Credentials{"a: b", "#hash"},
+                                           Credentials{"用户", "line\nbreak"},
                                            Credentials{"carriage\rreturn", " padded\t"},
                                            Credentials{"nel\xc2\x85", "del\x7f ls\xe2\x80\xa8 ps\xe2\x80\xa9"}));
 
@@ -304,7 +304,9 @@ TEST_P(EditFailures, NameTheirCauseAndLeaveTheFileAsItWas) {
     case Edit::SetValue: result = manager_.set_value("key", YamlValue::text("value")); break;
     case Edit::Port: result = manager_.update_port(); break;
     case Edit::Tun: result = manager_.update_tun(ProxyMode::Tun); break;
-    case Edit::Proxies: result = manager_.update_proxies("203.0.113.7", "1080", "u", "p", ProxyMode::SystemProxy, "socks5"); break;
+    case Edit::Proxies:
+      result = manager_.update_proxies("203.0.113.7", "1080", "u", "p", ProxyMode::SystemProxy, "socks5");
+      break;
     case Edit::Rules: result = manager_.update_rules(); break;
   }
   ASSERT_FALSE(result);
@@ -374,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigEditor, AMissingFileIsTheSystemsErrorForEveryEdit) {
   EXPECT_EQ(manager_.update_tun(ProxyMode::SystemProxy).error(), "No such file or directory");
-  EXPECT_EQ(manager_.update_proxies("a", "1", "u", "p", ProxyMode::SystemProxy, "socks5").error(), "No such file or directory");
+  EXPECT_EQ(manager_.update_proxies("a", "1", "u", "p", ProxyMode::SystemProxy, "socks5").error(),
+            "No such file or directory");
   EXPECT_EQ(manager_.update_rules().error(), "No such file or directory");
   EXPECT_EQ(manager_.get_value("a").error(), "No such file or directory");
   EXPECT_TRUE(manager_.update_proxies("a", "1", "u", "p", ProxyMode::DirectProxy, "socks5"));

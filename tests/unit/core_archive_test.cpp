@@ -1,6 +1,6 @@
+#include "config_test_support.h"
 #include "proxy/config.h"
 #include "runtime/utf8.h"
-#include "config_test_support.h"
 #ifndef _WIN32
 #include "test_mounts.h"  // Linux mount namespaces; this file also runs under Wine
 #endif
@@ -81,19 +81,18 @@ TEST_F(CoreArchive, PrintsEveryStepAndDeletesTheArchiveOnceAfterTheLastEntry) {
   const std::string geoip = shown("geoip.dat");
   const std::string rules = shown("rules");
   const std::string site = shown("rules/site.txt");
-  EXPECT_THAT(messages_, ElementsAre("正在使用的压缩文件路径: ./z.zip", "解压目标目录: " + target().string(),
-                                     "压缩包内文件数量: 3",
-                                     "开始处理第 1 个文件，共 3 个文件", "成功获取文件: geoip.dat", "目标路径: " + geoip,
-                                     "确保父目录存在: " + target().string(), "尝试创建文件: " + geoip,
-                                     "开始复制文件内容到 " + geoip, "成功复制 3 字节到 " + geoip,
-                                     "成功解压文件 " + geoip + "，大小: 3 字节", "完成处理文件: " + geoip,
-                                     "开始处理第 2 个文件，共 3 个文件", "成功获取文件: rules/", "目标路径: " + rules,
-                                     "检测到目录: " + rules, "成功创建目录 " + rules,
-                                     "开始处理第 3 个文件，共 3 个文件", "成功获取文件: rules/site.txt",
-                                     "目标路径: " + site, "确保父目录存在: " + rules, "尝试创建文件: " + site,
-                                     "开始复制文件内容到 " + site, "成功复制 5 字节到 " + site,
-                                     "成功解压文件 " + site + "，大小: 5 字节", "完成处理文件: " + site,
-                                     "正在尝试删除文件: ./z.zip", "成功删除文件: ./z.zip"));
+  EXPECT_THAT(
+      messages_,
+      ElementsAre("正在使用的压缩文件路径: ./z.zip", "解压目标目录: " + target().string(), "压缩包内文件数量: 3",
+                  "开始处理第 1 个文件，共 3 个文件", "成功获取文件: geoip.dat", "目标路径: " + geoip,
+                  "确保父目录存在: " + target().string(), "尝试创建文件: " + geoip, "开始复制文件内容到 " + geoip,
+                  "成功复制 3 字节到 " + geoip, "成功解压文件 " + geoip + "，大小: 3 字节", "完成处理文件: " + geoip,
+                  "开始处理第 2 个文件，共 3 个文件", "成功获取文件: rules/", "目标路径: " + rules,
+                  "检测到目录: " + rules, "成功创建目录 " + rules, "开始处理第 3 个文件，共 3 个文件",
+                  "成功获取文件: rules/site.txt", "目标路径: " + site, "确保父目录存在: " + rules,
+                  "尝试创建文件: " + site, "开始复制文件内容到 " + site, "成功复制 5 字节到 " + site,
+                  "成功解压文件 " + site + "，大小: 5 字节", "完成处理文件: " + site, "正在尝试删除文件: ./z.zip",
+                  "成功删除文件: ./z.zip"));
   EXPECT_EQ(read(target() / "geoip.dat"), "abc");
   EXPECT_EQ(read(target() / "rules" / "site.txt"), "hello");
   EXPECT_FALSE(fs::exists(archive()));
@@ -155,15 +154,14 @@ TEST_P(RefusedEntries, AreSkippedWhileTheOthersAreUnpacked) {
   EXPECT_TRUE(deleted_archive());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zip, RefusedEntries,
-    ::testing::Values(RefusedCase{"Encrypted", 8, 1, "Passphrase required for this entry"},
-                      RefusedCase{"EncryptedStored", 0, 1, "Passphrase required for this entry"},
-                      RefusedCase{"Lzma", 14, 0, "Unsupported ZIP compression method (14)"},
-                      RefusedCase{"Xz", 95, 0, "Unsupported ZIP compression method (95)"},
-                      RefusedCase{"Ppmd", 98, 0, "Unsupported ZIP compression method (98)"},
-                      RefusedCase{"Deflate64", 9, 0, "Unsupported ZIP compression method (9)"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Zip, RefusedEntries,
+                         ::testing::Values(RefusedCase{"Encrypted", 8, 1, "Passphrase required for this entry"},
+                                           RefusedCase{"EncryptedStored", 0, 1, "Passphrase required for this entry"},
+                                           RefusedCase{"Lzma", 14, 0, "Unsupported ZIP compression method (14)"},
+                                           RefusedCase{"Xz", 95, 0, "Unsupported ZIP compression method (95)"},
+                                           RefusedCase{"Ppmd", 98, 0, "Unsupported ZIP compression method (98)"},
+                                           RefusedCase{"Deflate64", 9, 0, "Unsupported ZIP compression method (9)"}),
+                         [](const auto& info) { return info.param.name; });
 
 class CrcMismatch : public CoreArchive, public ::testing::WithParamInterface<MethodCase> {};
 
@@ -218,8 +216,8 @@ TEST_P(EntryNames, LandBelowTheTargetFolderUnderTheirOrdinaryComponents) {
   for (const auto& item : fs::recursive_directory_iterator(root_)) {
     const std::string path = item.path().string();
     EXPECT_TRUE(path.starts_with(target().string()) || path.starts_with(work_.string()) ||
-                path.starts_with((home_ / ".kvn").string()) || item.path() == home_ / ".config" || item.path() == home_ ||
-                item.path() == work_)
+                path.starts_with((home_ / ".kvn").string()) || item.path() == home_ / ".config" ||
+                item.path() == home_ || item.path() == work_)
         << path;
   }
 }
@@ -237,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CodePage437", "caf\x82-\x9b\xe1.txt", 0, "café-¢ß.txt", "café-¢ß.txt"},
                       NameCase{"Utf8Flagged", "数据/规则.dat", 0x0800, "数据/规则.dat", "数据/规则.dat"},
                       NameCase{"Utf8BytesWithoutFlag", "\xc3\xa9.txt", 0, "├⌐.txt", "├⌐.txt"},
-                      NameCase{"CutAtNul", std::string("kept.dat\0ignored", 16), 0, std::string("kept.dat\0ignored", 16),
-                               "kept.dat"}),
+                      NameCase{"CutAtNul", std::string("kept.dat\0ignored", 16), 0,
+                               std::string("kept.dat\0ignored", 16), "kept.dat"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CoreArchive, ANameEndingInABackslashIsAFolder) {
@@ -388,8 +386,8 @@ TEST_P(BrokenArchives, FailTheConstructorAndStayAsTheyWere) {
   EXPECT_THAT(messages_, ElementsAre("正在使用的压缩文件路径: ./z.zip", "解压目标目录: " + target().string()));
 }
 
-const std::string kGood = testing::build_zip({{.name = "a.dat", .data = sample(5000, 1), .method = 8},
-                                              {.name = "b.dat", .data = "b"}});
+const std::string kGood =
+    testing::build_zip({{.name = "a.dat", .data = sample(5000, 1), .method = 8}, {.name = "b.dat", .data = "b"}});
 
 INSTANTIATE_TEST_SUITE_P(
     Zip, BrokenArchives,
@@ -399,14 +397,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"TruncatedHalf", kGood.substr(0, kGood.size() / 2), "invalid Zip archive: "},
                       BrokenCase{"DirectoryCut", kGood.substr(0, kGood.size() - 40) + kGood.substr(kGood.size() - 22),
                                  "invalid Zip archive: "},
-                      BrokenCase{"HugeCount", kGood.substr(0, kGood.size() - 12) + std::string("\xff\xfe\xff\xfe", 4) +
-                                                   kGood.substr(kGood.size() - 8),
+                      BrokenCase{"HugeCount",
+                                 kGood.substr(0, kGood.size() - 12) + std::string("\xff\xfe\xff\xfe", 4) +
+                                     kGood.substr(kGood.size() - 8),
                                  "invalid Zip archive: "}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CoreArchive, EntriesWithBrokenDataAreSkippedOneByOne) {
-  std::string bytes = testing::build_zip({{.name = "a.dat", .data = sample(5000, 1), .method = 8},
-                                          {.name = "b.dat", .data = "intact"}});
+  std::string bytes = testing::build_zip(
+      {{.name = "a.dat", .data = sample(5000, 1), .method = 8}, {.name = "b.dat", .data = "intact"}});
   bytes[40] = '\x7f';  // inside the deflate data of the first entry
   bytes[41] = '\x00';
   write(archive(), bytes);

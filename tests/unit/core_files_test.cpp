@@ -9,20 +9,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace korvane::proxy {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::capture_console;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
-using testing::capture_console;
 using testing::Printed;
 using testing::run_task;
+using ::testing::UnorderedElementsAre;
 
 constexpr const char* CONFIG_BYTES = "mixed-port: 7890\nproxies: []\n";
 constexpr const char* ARCHIVE_BYTES = "PK\x05\x06 archive bytes";
@@ -56,8 +55,11 @@ class CoreFiles : public testing::TemporaryHome {
   std::vector<std::string> copy_lines(const std::string& name, size_t bytes) const {
     const std::string source = "\"" + (fs::canonical(work_) / name).string() + "\"";
     const std::string target = "\"" + (home_ / ".kvn" / name).string() + "\"";
-    return {"copy_file ./" + name + " to ~/.kvn/" + name, "src_path: \"./" + name + "\"", "源文件绝对路径: " + source,
-            "目标文件绝对路径: " + target, "start copy_file " + source + " to " + target,
+    return {"copy_file ./" + name + " to ~/.kvn/" + name,
+            "src_path: \"./" + name + "\"",
+            "源文件绝对路径: " + source,
+            "目标文件绝对路径: " + target,
+            "start copy_file " + source + " to " + target,
             "文件复制成功，复制了 " + std::to_string(bytes) + " 字节"};
   }
 
@@ -204,12 +206,13 @@ const std::string PART_OF_THE_BODY(300, 'y');
 
 INSTANTIATE_TEST_SUITE_P(
     Downloads, CoreFilesCutShort,
-    ::testing::Values(
-        CutCase{"ShorterThanItsLength",
-                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY, true},
-        CutCase{"InsideAChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + PART_OF_THE_BODY, true},
-        CutCase{"ShorterThanItsLengthWithoutTlsClose",
-                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + PART_OF_THE_BODY, false}),
+    ::testing::Values(CutCase{"ShorterThanItsLength",
+                              "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY,
+                              true},
+                      CutCase{"InsideAChunk",
+                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + PART_OF_THE_BODY, true},
+                      CutCase{"ShorterThanItsLengthWithoutTlsClose",
+                              "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + PART_OF_THE_BODY, false}),
     [](const auto& info) { return info.param.name; });
 
 class CoreFilesOnAFullDisk : public CoreFiles {
@@ -251,8 +254,9 @@ TEST_F(CoreFilesOnAFullDisk, ACopyCutShortLeavesNoTornCopyAndTriesNoFurtherCopy)
   write(home_ / ".kvn" / "kvn.exe", "old core");
   disk_->fill(4096);
   const auto printed = prepare();
-  EXPECT_THAT(printed.out, ::testing::Contains(::testing::AllOf(::testing::StartsWith("复制文件时出错，源文件: "),
-                                                               ::testing::EndsWith("，错误信息: No space left on device"))));
+  EXPECT_THAT(printed.out,
+              ::testing::Contains(::testing::AllOf(::testing::StartsWith("复制文件时出错，源文件: "),
+                                                   ::testing::EndsWith("，错误信息: No space left on device"))));
   EXPECT_THAT(printed.err, ElementsAre("Failed to config file: No space left on device", "尝试使用备用方案..."));
   // The old copy was deleted before the copy, as ever; what stays is no copy at all, not a torn one.
   EXPECT_THAT(names_in(home_ / ".kvn"), ElementsAre("kvn.exe"));
@@ -294,7 +298,8 @@ class CoreFilesBehindASystemProxy : public CoreFiles, public ::testing::WithPara
 TEST_P(CoreFilesBehindASystemProxy, DownloadThroughItWhenItApplies) {
   testing::ConnectProxy proxy;
   set_system_proxy("127.0.0.1:" + std::to_string(proxy.port()));
-  const auto printed = capture_console([&] { run_task(download_core_file("config.yaml", {server_->host(), server_->ca_file().string()})); });
+  const auto printed = capture_console(
+      [&] { run_task(download_core_file("config.yaml", {server_->host(), server_->ca_file().string()})); });
   EXPECT_THAT(printed.err, IsEmpty());
   EXPECT_EQ(read(work_ / "config.yaml"), CONFIG_BYTES);
   EXPECT_THAT(server_->requested_paths(), ElementsAre(DOWNLOADS + "config.yaml"));
@@ -305,15 +310,14 @@ TEST_P(CoreFilesBehindASystemProxy, DownloadThroughItWhenItApplies) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Downloads, CoreFilesBehindASystemProxy,
-    ::testing::Values(SystemProxyCase{"OnForEveryScheme", 1, "{proxy}", "localhost;10.*", true},
-                      SystemProxyCase{"OnForHttps", 1, "http=127.0.0.1:1;https={proxy}", "", true},
-                      SystemProxyCase{"OnWithTheFileHostOnTheBypassList", 1, "{proxy}", "localhost; 127.0.0.* ;<local>",
-                                      false},
-                      SystemProxyCase{"OnForAnotherSchemeOnly", 1, "http={proxy}", "", false},
-                      SystemProxyCase{"Off", 0, "{proxy}", "", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Downloads, CoreFilesBehindASystemProxy,
+                         ::testing::Values(SystemProxyCase{"OnForEveryScheme", 1, "{proxy}", "localhost;10.*", true},
+                                           SystemProxyCase{"OnForHttps", 1, "http=127.0.0.1:1;https={proxy}", "", true},
+                                           SystemProxyCase{"OnWithTheFileHostOnTheBypassList", 1, "{proxy}",
+                                                           "localhost; 127.0.0.* ;<local>", false},
+                                           SystemProxyCase{"OnForAnotherSchemeOnly", 1, "http={proxy}", "", false},
+                                           SystemProxyCase{"Off", 0, "{proxy}", "", false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace korvane::proxy

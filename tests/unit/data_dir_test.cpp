@@ -8,8 +8,8 @@ namespace korvane::platform {
 namespace {
 
 struct DataDirCase {
-  const char* home;        // null: unset
-  const char* data_home;   // null: unset
+  const char* home;       // null: unset
+  const char* data_home;  // null: unset
   std::optional<std::filesystem::path> expected;
 };
 
@@ -22,14 +22,14 @@ TEST_P(DataDir, IsTheAbsoluteXdgDataHomeElseTheSharedFolderUnderHome) {
   EXPECT_EQ(data_dir(), param.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environments, DataDir,
-    ::testing::Values(DataDirCase{"/home/ann", "/data/ann", "/data/ann"},
-                      DataDirCase{"/home/ann", nullptr, "/home/ann/.local/share"},
-                      DataDirCase{"/home/ann", "", "/home/ann/.local/share"},
-                      DataDirCase{"/home/ann", "relative/share", "/home/ann/.local/share"},
-                      DataDirCase{nullptr, "/data/ann", "/data/ann"}, DataDirCase{nullptr, nullptr, std::nullopt}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Environments, DataDir,
+                         ::testing::Values(DataDirCase{"/home/ann", "/data/ann", "/data/ann"},
+                                           DataDirCase{"/home/ann", nullptr, "/home/ann/.local/share"},
+                                           DataDirCase{"/home/ann", "", "/home/ann/.local/share"},
+                                           DataDirCase{"/home/ann", "relative/share", "/home/ann/.local/share"},
+                                           DataDirCase{nullptr, "/data/ann", "/data/ann"},
+                                           DataDirCase{nullptr, nullptr, std::nullopt}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace korvane::platform

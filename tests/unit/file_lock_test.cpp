@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 class FileLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = korvane::testing::make_temporary_folder("korvane-file-lock");
-  }
+  void SetUp() override { folder_ = korvane::testing::make_temporary_folder("korvane-file-lock"); }
   void TearDown() override { fs::remove_all(folder_); }
 
   bool free_now() {

@@ -1,4 +1,5 @@
 #include "platform/file_replace.h"
+
 #include "temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,7 @@ namespace fs = std::filesystem;
 
 class ReplaceFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = korvane::testing::make_temporary_folder("korvane-replace");
-  }
+  void SetUp() override { folder_ = korvane::testing::make_temporary_folder("korvane-replace"); }
   void TearDown() override { fs::remove_all(folder_); }
 
   static std::string read(const fs::path& path) {

@@ -1,4 +1,5 @@
 #include "platform/file.h"
+
 #include "temporary_folder.h"
 
 #include <gtest/gtest.h>

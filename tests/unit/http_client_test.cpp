@@ -1,11 +1,11 @@
+#include "net/http_client.h"
+
 #include "connect_proxy.h"
 #include "loopback_server.h"
-#include "net/http_client.h"
 #include "temporary_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 namespace korvane::net {
@@ -42,7 +42,8 @@ class HttpClientProxy : public ::testing::TestWithParam<ProxyCase> {
 TEST_P(HttpClientProxy, OnlyTheRequestsChoiceDecidesTheProxy) {
   testing::ConnectProxy proxy;
   const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
-  for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(variable, address.c_str(), 1);
+  for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    ::setenv(variable, address.c_str(), 1);
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");
   HttpRequest request{.url = "https://" + server_->host() + "/file", .ca_file = server_->ca_file().string()};

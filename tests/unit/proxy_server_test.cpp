@@ -68,7 +68,9 @@ TEST(ParseRequestTarget, ReadsHostAndPortOfTheRequestLine) {
       {"GET file:///etc/passwd HTTP/1.1\r\n\r\n", "file:443"},
       {"GET httpfile:///x HTTP/1.1\r\n\r\n", op_error("No host in URL")},
   };
-  const auto describe = [](const OpResult<std::string>& result) { return result ? *result : "error " + result.error(); };
+  const auto describe = [](const OpResult<std::string>& result) {
+    return result ? *result : "error " + result.error();
+  };
   for (const auto& c : cases) {
     EXPECT_EQ(describe(parse_request_target(c.request)), describe(c.target)) << c.request;
   }
@@ -85,7 +87,8 @@ class CapturedConsole {
     dup2(saved_err_, STDERR_FILENO);
     close(saved_out_);
     close(saved_err_);
-    if (::testing::Test::HasFailure()) printf("captured output:\n%s\ncaptured errors:\n%s\n", out().c_str(), err().c_str());
+    if (::testing::Test::HasFailure())
+      printf("captured output:\n%s\ncaptured errors:\n%s\n", out().c_str(), err().c_str());
     fclose(out_);
     fclose(err_);
   }
@@ -136,7 +139,9 @@ size_t count_lines_starting_with(const std::string& text, const std::string& pre
   return count;
 }
 
-size_t count_lines(const std::string& text, const std::string& line) { return count_lines_starting_with(text, line + "\n"); }
+size_t count_lines(const std::string& text, const std::string& line) {
+  return count_lines_starting_with(text, line + "\n");
+}
 
 // A target on loopback: echoes what it reads and keeps it; or, closing, ends each connection at once.
 class Target {
@@ -169,13 +174,15 @@ class Target {
   asio::awaitable<void> echo(tcp::socket socket) {
     char buffer[16384];
     for (;;) {
-      auto [error, n] = co_await socket.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+      auto [error, n] =
+          co_await socket.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
       if (error) co_return;
       {
         std::lock_guard guard(lock_);
         received_.append(buffer, n);
       }
-      auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(buffer, n), asio::experimental::as_tuple(asio::use_awaitable));
+      auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(buffer, n),
+                                                               asio::experimental::as_tuple(asio::use_awaitable));
       if (write_error) co_return;
     }
   }
@@ -248,7 +255,8 @@ class Client {
 };
 
 std::string connect_request(uint16_t port) {
-  return "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  return "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\n\r\n";
 }
 
 constexpr std::string_view ESTABLISHED = "HTTP/1.1 200 Connection Established\r\n\r\n";
@@ -336,8 +344,11 @@ TEST_F(Relay, AStreamLargerThanTheSocketsHoldArrivesWholeThroughASlowReader) {
 TEST_F(Relay, PassesAPlainRequestOnByteForByteAndPrintsOnlyItsTarget) {
   Target echo;
   const std::string target = "127.0.0.1:" + std::to_string(echo.port());
-  const std::string request = "POST http://" + target + "/v5/user/login?token=extraction-secret HTTP/1.1\r\n"
-                              "Host: " + target + "\r\nAuthorization: login-token-secret\r\n"
+  const std::string request = "POST http://" + target +
+                              "/v5/user/login?token=extraction-secret HTTP/1.1\r\n"
+                              "Host: " +
+                              target +
+                              "\r\nAuthorization: login-token-secret\r\n"
                               "Proxy-Connection: keep-alive\r\nContent-Length: 4\r\n\r\n\x01\xff\xfe\x80";
   Client client(port);
   client.send(request);
@@ -417,7 +428,8 @@ TEST_F(Relay, ATargetThatRefusesClosesTheClientWithoutReply) {
   client.send(connect_request(nobody));
   EXPECT_EQ(client.read_to_end(), "");
   EXPECT_TRUE(client.ended());
-  EXPECT_TRUE(eventually([&] { return count_lines(console.err(), "Failed to handle connection: Connection refused") == 1; }));
+  EXPECT_TRUE(
+      eventually([&] { return count_lines(console.err(), "Failed to handle connection: Connection refused") == 1; }));
 }
 
 TEST_F(Relay, AnUnresolvableNameEndsTheConnectionWithTheResolverError) {
@@ -443,8 +455,8 @@ TEST(RelayStart, APortAlreadyTakenIsReportedOnceAndNothingListens) {
 }
 
 size_t open_descriptors() {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                           std::filesystem::directory_iterator()));
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 std::string connect_request(const std::string& host, uint16_t port) {
@@ -469,15 +481,50 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
   const std::string to_echo = connect_request("[::1]", echo.port());
   const std::function<void(Client&)> endings[] = {
       [](Client& c) { c.close(); },
-      [](Client& c) { c.send("garbage"); c.read_to_end(); },
-      [](Client& c) { c.send(std::string("\0\xff \x01\x02", 5)); c.read_to_end(); },
-      [](Client& c) { c.send("GET / HTTP/1.1\r\n\r\n"); c.read_to_end(); },
-      [&](Client& c) { c.send(connect_request("[::1]", nobody)); c.read_to_end(); },
-      [&](Client& c) { c.send(to_echo); c.read(ESTABLISHED.size()); c.send("ping"); c.read(4); c.finish_sending(); c.read_to_end(); },
-      [&](Client& c) { c.send(to_echo); c.read(ESTABLISHED.size()); c.send("ping"); c.read(4); c.reset(); },
-      [&](Client& c) { c.send(get); c.read(get.size()); c.close(); },
-      [&](Client& c) { c.send(connect_request("[::1]", closer.port())); c.read_to_end(); },
-      [&](Client& c) { c.send(to_echo); c.close(); },
+      [](Client& c) {
+        c.send("garbage");
+        c.read_to_end();
+      },
+      [](Client& c) {
+        c.send(std::string("\0\xff \x01\x02", 5));
+        c.read_to_end();
+      },
+      [](Client& c) {
+        c.send("GET / HTTP/1.1\r\n\r\n");
+        c.read_to_end();
+      },
+      [&](Client& c) {
+        c.send(connect_request("[::1]", nobody));
+        c.read_to_end();
+      },
+      [&](Client& c) {
+        c.send(to_echo);
+        c.read(ESTABLISHED.size());
+        c.send("ping");
+        c.read(4);
+        c.finish_sending();
+        c.read_to_end();
+      },
+      [&](Client& c) {
+        c.send(to_echo);
+        c.read(ESTABLISHED.size());
+        c.send("ping");
+        c.read(4);
+        c.reset();
+      },
+      [&](Client& c) {
+        c.send(get);
+        c.read(get.size());
+        c.close();
+      },
+      [&](Client& c) {
+        c.send(connect_request("[::1]", closer.port()));
+        c.read_to_end();
+      },
+      [&](Client& c) {
+        c.send(to_echo);
+        c.close();
+      },
   };
   constexpr int CONNECTIONS = 10000;
   constexpr int CLIENTS = 32;

@@ -1,8 +1,8 @@
+#include "console_capture.h"
 #include "platform/internet_options.h"
 #include "ports/ports.h"
 #include "proxy/service.h"
 #include "proxy/system_win.h"
-#include "console_capture.h"
 #include "run_task.h"
 #include "service_home.h"
 
@@ -12,11 +12,11 @@
 namespace korvane::proxy {
 namespace {
 
+using nlohmann::json;
+using testing::capture_console;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::capture_console;
 using testing::run_task;
-using nlohmann::json;
 
 class SystemProxy : public testing::ServiceHome {
  protected:
@@ -102,7 +102,8 @@ class DirectPort : public SystemProxy, public ::testing::WithParamInterface<Port
 TEST_P(DirectPort, DirectModeReadsThePortTextAsAPlainNumberOrRefusesIt) {
   const auto& param = GetParam();
   OpResult<> result;
-  const auto printed = capture_console([&] { result = run_task(apply_system_proxy("203.0.113.5", param.text, ProxyMode::DirectProxy)); });
+  const auto printed = capture_console(
+      [&] { result = run_task(apply_system_proxy("203.0.113.5", param.text, ProxyMode::DirectProxy)); });
   if (param.server) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(internet_settings()["ProxyServer"], text_value(*param.server));
@@ -137,7 +138,8 @@ TEST_P(ClearingModes, EveryOtherModeClearsTheSystemProxyWithoutPrinting) {
   EXPECT_THAT(printed.out, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ClearingModes, ::testing::Values(ProxyMode::Off, ProxyMode::Tun, ProxyMode{4}, ProxyMode{0xFFFFFFFF}));
+INSTANTIATE_TEST_SUITE_P(Modes, ClearingModes,
+                         ::testing::Values(ProxyMode::Off, ProxyMode::Tun, ProxyMode{4}, ProxyMode{0xFFFFFFFF}));
 
 }  // namespace
 }  // namespace korvane::proxy

@@ -42,8 +42,7 @@ TEST(UrlParse, AgreesWithNodeOnSchemeHostAndPort) {
     const bool same = parsed->scheme == entry[1].get<std::string>() &&
                       parsed->host.value_or("") == entry[2].get<std::string>() && port == entry[3].get<std::string>();
     EXPECT_TRUE(same) << nlohmann::json(input) << ": Node " << entry[1] << " " << entry[2] << " " << entry[3]
-                      << ", here " << parsed->scheme << " " << nlohmann::json(parsed->host.value_or("")) << " "
-                      << port;
+                      << ", here " << parsed->scheme << " " << nlohmann::json(parsed->host.value_or("")) << " " << port;
     agreed += same;
   }
   EXPECT_EQ(agreed, static_cast<int>(cases.size()));
@@ -53,8 +52,8 @@ TEST(UrlParse, AgreesWithNodeOnSchemeHostAndPort) {
 // through bidi-rule breaches and ACE labels that decode to ASCII only; libidn2 adds IDNA2008's
 // refusals of symbols, emoji, conjoining jamo and hyphen positions in non-ASCII labels.
 TEST(UrlParse, FailsWhereNodeAndIdna2008Differ) {
-  for (const char* input : {"https://xا.com", "https://1ا.com", "https://xn--ab-.com", "https://☃.net",
-                            "https://💩.la", "https://ㄱ.kr", "https://-ñ.com", "https://ñ-.com", "https://aa--ñ.com"}) {
+  for (const char* input : {"https://xا.com", "https://1ا.com", "https://xn--ab-.com", "https://☃.net", "https://💩.la",
+                            "https://ㄱ.kr", "https://-ñ.com", "https://ñ-.com", "https://aa--ñ.com"}) {
     EXPECT_FALSE(parse(input).has_value()) << input;
   }
 }
@@ -62,9 +61,9 @@ TEST(UrlParse, FailsWhereNodeAndIdna2008Differ) {
 // A host and port it gives, written into a URL of the same scheme, read back as themselves: the
 // relay's target text is made of them.
 TEST(UrlParse, ReadsBackEveryHostAndPortItGives) {
-  for (const char* input : {"ws://...\u045fo(///:", "https://\u00f1(.com:8443", "https://a$\u00f1~.com", "http://Fa\u00df.DE",
-                            "https://\u4f8b\u3048.\u30c6\u30b9\u30c8", "http://%c3%b1!.com:81", "http://0x7f.1:0",
-                            "http://[::FFFF:1.2.3.4]:1", "file://\u00f1(/x", "foo://\u00f1%41(/"}) {
+  for (const char* input : {"ws://...\u045fo(///:", "https://\u00f1(.com:8443", "https://a$\u00f1~.com",
+                            "http://Fa\u00df.DE", "https://\u4f8b\u3048.\u30c6\u30b9\u30c8", "http://%c3%b1!.com:81",
+                            "http://0x7f.1:0", "http://[::FFFF:1.2.3.4]:1", "file://\u00f1(/x", "foo://\u00f1%41(/"}) {
     const auto parsed = parse(input);
     ASSERT_TRUE(parsed.has_value()) << input;
     const std::string port = parsed->port ? ":" + std::to_string(*parsed->port) : "";

@@ -59,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"\"null\"", Kind::Text, "null"}, ScalarCase{"\"~\"", Kind::Text, "~"},
                       ScalarCase{"\"\"", Kind::Text, ""}, ScalarCase{"'yes'", Kind::Text, "yes"},
                       ScalarCase{"yes", Kind::Text, "yes"}, ScalarCase{"\"1_000\"", Kind::Text, "1_000"},
-                      ScalarCase{"\"2024-01-01\"", Kind::Text, "2024-01-01"}, ScalarCase{"\"1:30\"", Kind::Text, "1:30"},
-                      ScalarCase{"\"<<\"", Kind::Text, "<<"}, ScalarCase{"\"a: b\"", Kind::Text, "a: b"},
+                      ScalarCase{"\"2024-01-01\"", Kind::Text, "2024-01-01"},
+                      ScalarCase{"\"1:30\"", Kind::Text, "1:30"}, ScalarCase{"\"<<\"", Kind::Text, "<<"},
+                      ScalarCase{"\"a: b\"", Kind::Text, "a: b"},
                       ScalarCase{"\"# not a comment\"", Kind::Text, "# not a comment"},
                       ScalarCase{"\"line\\nbreak\\ttab\"", Kind::Text, "line\nbreak\ttab"},
                       ScalarCase{"|\n  literal\n  block\n", Kind::Text, "literal\nblock\n"},
@@ -68,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"!!str 123", Kind::Text, "123"}, ScalarCase{"!!int \"5\"", Kind::Int, "5"}));
 
 TEST(YamlWriter, QuotesEveryCreatedTextThatWouldReadAsSomethingElse) {
-  for (const std::string text : {"123", "+1", "1.0", "1e5", "true", "no", "ON", "null", "~", "", "0b101", "1_0", "12:30",
-                                 "2001-12-14t21:59:43.10-05:00", ".5", "<<", "="}) {
+  for (const std::string text : {"123", "+1", "1.0", "1e5", "true", "no", "ON", "null", "~", "", "0b101", "1_0",
+                                 "12:30", "2001-12-14t21:59:43.10-05:00", ".5", "<<", "="}) {
     YamlValue document = YamlValue::mapping();
     document.insert("key", YamlValue::text(text));
     const YamlValue back = parsed(written(document));
@@ -88,11 +89,55 @@ std::vector<std::string> tricky_texts() {
     texts.push_back(std::string(1, static_cast<char>(c)));
     texts.push_back("a" + std::string(1, static_cast<char>(c)) + "b");
   }
-  for (const std::string text :
-       {"\x7f", "a\x7f", "\xc2\x85", "a\xc2\x85" "b", "\xe2\x80\xa8", "a\xe2\x80\xa9" "b", "\xef\xbb\xbf", "\xef\xbb\xbf" "a",
-        "\xc2\xa0", "a\xc2\xa0", " a", "a ", " ", "\ta", "a\t", "\r\n", "a\r", "a: b", "a:", "a #b", "#a",
-        "'", "\"", "\\", "a\\nb", "'a'", "\"a\"", "it's", "say \"hi\"", "C:\\path\\", "---", "...", "--- a", "... a",
-        "<<", "=", "", "~", "代理", "用户 名", "a,b", "[a]", "{a: b}", "a]", "a}", "https://x.example/a?b#c"}) {
+  for (const std::string text : {"\x7f",
+                                 "a\x7f",
+                                 "\xc2\x85",
+                                 "a\xc2\x85"
+                                 "b",
+                                 "\xe2\x80\xa8",
+                                 "a\xe2\x80\xa9"
+                                 "b",
+                                 "\xef\xbb\xbf",
+                                 "\xef\xbb\xbf"
+                                 "a",
+                                 "\xc2\xa0",
+                                 "a\xc2\xa0",
+                                 " a",
+                                 "a ",
+                                 " ",
+                                 "\ta",
+                                 "a\t",
+                                 "\r\n",
+                                 "a\r",
+                                 "a: b",
+                                 "a:",
+                                 "a #b",
+                                 "#a",
+                                 "'",
+                                 "\"",
+                                 "\\",
+                                 "a\\nb",
+                                 "'a'",
+                                 "\"a\"",
+                                 "it's",
+                                 "say \"hi\"",
+                                 "C:\\path\\",
+                                 "---",
+                                 "...",
+                                 "--- a",
+                                 "... a",
+                                 "<<",
+                                 "=",
+                                 "",
+                                 "~",
+                                 "代理",
+                                 "用户 名",
+                                 "a,b",
+                                 "[a]",
+                                 "{a: b}",
+                                 "a]",
+                                 "a}",
+                                 "https://x.example/a?b#c"}) {
     texts.push_back(text);
   }
   for (const char indicator : std::string("-?:,[]{}#&*!|>'\"%@`")) {
@@ -111,11 +156,38 @@ std::vector<std::string> tricky_texts() {
       texts.push_back("+." + spelled);
     }
   }
-  for (const std::string number :
-       {"0", "-0", "+1", "017", "0o17", "0O17", "0x1F", "0X1f", "0b101", "-0b101", "1_000", "0x_1F", "190:20:30",
-        "-1:30", "1e5", "1E+5", "1.5e-3", ".5", "5.", "1.", "-.5", "+12.5", "1_0.5", "6.8523015e+5", "0.", "00",
-        "2001-12-14", "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "2001-12-14T21:59:43Z",
-        "12:30", "12:30:45"}) {
+  for (const std::string number : {"0",
+                                   "-0",
+                                   "+1",
+                                   "017",
+                                   "0o17",
+                                   "0O17",
+                                   "0x1F",
+                                   "0X1f",
+                                   "0b101",
+                                   "-0b101",
+                                   "1_000",
+                                   "0x_1F",
+                                   "190:20:30",
+                                   "-1:30",
+                                   "1e5",
+                                   "1E+5",
+                                   "1.5e-3",
+                                   ".5",
+                                   "5.",
+                                   "1.",
+                                   "-.5",
+                                   "+12.5",
+                                   "1_0.5",
+                                   "6.8523015e+5",
+                                   "0.",
+                                   "00",
+                                   "2001-12-14",
+                                   "2001-12-14t21:59:43.10-05:00",
+                                   "2001-12-14 21:59:43.10 -5",
+                                   "2001-12-14T21:59:43Z",
+                                   "12:30",
+                                   "12:30:45"}) {
     texts.push_back(number);
   }
   return texts;
@@ -130,7 +202,8 @@ nlohmann::json read_by_pyyaml(const std::string& document) {
   const std::string command =
       "python3 -c 'import json, sys, yaml\n"
       "d = yaml.safe_load(open(sys.argv[1], encoding=\"utf-8\"))\n"
-      "print(json.dumps({\"texts\": d[\"texts\"], \"keys\": [[k, v] for k, v in d[\"keys\"].items()]}, default=repr))' " +
+      "print(json.dumps({\"texts\": d[\"texts\"], \"keys\": [[k, v] for k, v in d[\"keys\"].items()]}, "
+      "default=repr))' " +
       path.string() + " 2>&1";
   std::string output;
   if (FILE* python = ::popen(command.c_str(), "r")) {
@@ -152,7 +225,8 @@ void expect_texts_read_back(const std::vector<std::string>& texts) {
   std::set<std::string> unique;
   for (const auto& text : texts) {
     list.items().push_back(YamlValue::text(text));
-    if (unique.insert(text).second) keys.entries().push_back({YamlValue::text(text), YamlValue::integer(unique.size())});
+    if (unique.insert(text).second)
+      keys.entries().push_back({YamlValue::text(text), YamlValue::integer(unique.size())});
   }
   YamlValue document = YamlValue::mapping();
   document.insert("texts", list);
@@ -178,7 +252,8 @@ void expect_texts_read_back(const std::vector<std::string>& texts) {
   for (const auto& key : keys.entries()) {
     EXPECT_EQ(our_keys[k].key.kind(), Kind::Text) << ::testing::PrintToString(key.key.scalar());
     EXPECT_EQ(our_keys[k].key.scalar(), key.key.scalar());
-    EXPECT_EQ(theirs["keys"][k][0], nlohmann::json(key.key.scalar())) << "PyYAML key, " << ::testing::PrintToString(key.key.scalar());
+    EXPECT_EQ(theirs["keys"][k][0], nlohmann::json(key.key.scalar()))
+        << "PyYAML key, " << ::testing::PrintToString(key.key.scalar());
     ++k;
   }
 }
@@ -228,7 +303,8 @@ TEST(YamlWriter, KeepsTagsOrderAndStructureThroughASecondRead) {
   ASSERT_TRUE(back.is_mapping());
   std::vector<std::string> keys;
   for (const auto& entry : back.entries()) keys.push_back(entry.key.scalar());
-  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m", "seq", "empty-map", "empty-seq", "", "", "flow", "verbatim"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"z", "a", "m", "seq", "empty-map", "empty-seq", "", "", "flow", "verbatim"}));
   EXPECT_EQ(back.find("a")->tag(), "!secret");
   EXPECT_EQ(back.find("m")->tag(), "tag:yaml.org,2002:map");
   EXPECT_EQ(back.find("seq")->tag(), "!custom");
@@ -249,12 +325,13 @@ TEST(YamlWriter, WritesEveryTagSoThatItReadsBackTheSame) {
     std::string tag;
     bool on_key;  // the tag is the last key's, not its value's
   };
-  for (const auto& [source, tag, on_key] : std::vector<Case>{{"a: !<tag:yaml.org,2002:> v\n", "tag:yaml.org,2002:", false},
-                                                             {"a: !<!!x> v\n", "!!x", false},
-                                                             {"a: !<!!> v\n", "!!", false},
-                                                             {"z: 1\n!", "tag:yaml.org,2002:", true},
-           {"z: 1\n? !!str [a, b]\n: v\n", "tag:yaml.org,2002:str", true},
-           {"z: 1\n? !m {a: b}\n: v\n", "!m", true}}) {
+  for (const auto& [source, tag, on_key] :
+       std::vector<Case>{{"a: !<tag:yaml.org,2002:> v\n", "tag:yaml.org,2002:", false},
+                         {"a: !<!!x> v\n", "!!x", false},
+                         {"a: !<!!> v\n", "!!", false},
+                         {"z: 1\n!", "tag:yaml.org,2002:", true},
+                         {"z: 1\n? !!str [a, b]\n: v\n", "tag:yaml.org,2002:str", true},
+                         {"z: 1\n? !m {a: b}\n: v\n", "!m", true}}) {
     const auto tag_of = [on_key](const YamlValue& document) {
       const auto& last = document.entries().back();
       return on_key ? last.key.tag() : last.value.tag();

@@ -68,8 +68,8 @@ inline std::string build_zip(const std::vector<ZipSpec>& entries, const ZipLayou
   std::string directory;
   for (const auto& entry : entries) {
     const std::string packed = compress_for_zip(entry.data, entry.method);
-    const uint32_t crc = entry.crc.value_or(
-        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
+    const uint32_t crc = entry.crc.value_or(static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
     const uint16_t flags = entry.flags | (entry.descriptor ? 0x0008 : 0);
     const uint64_t offset = body.size();
 

@@ -1,21 +1,18 @@
 // The connect and disconnect sequences end to end under Wine: the stand-in core from the profile's
 // .kvn folder through the real `cmd`, the registry's internet settings, the real `taskkill`, and
 // traffic through the core to a SOCKS5 upstream that wants the user's password.
+#include "platform/home.h"
 #include "ports/ports.h"
 #include "proxy/service.h"
 #include "wine_support.h"
-
-#include "platform/home.h"
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
-
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <fstream>

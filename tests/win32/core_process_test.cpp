@@ -3,9 +3,8 @@
 #include "proxy/system_win.h"
 #include "wine_support.h"
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <fstream>
 #include <vector>

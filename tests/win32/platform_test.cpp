@@ -9,7 +9,6 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-
 #include <gtest/gtest.h>
 
 #include <fstream>

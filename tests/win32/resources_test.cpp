@@ -77,13 +77,15 @@ TEST(WindowsResources, TheVersionResourceIsThreeZeroSixWhileItsTextEntriesSayThr
   struct Translation {
     WORD language, code_page;
   }* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                             &length));
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
   EXPECT_EQ(translation->language, 0) << "language-neutral";
   EXPECT_EQ(translation->code_page, 1200) << "Unicode";
 
-  const std::map<std::string, std::string> expected = {{"FileVersion", "3.0.3"},     {"ProductVersion", "3.0.3"},
-                                                       {"ProductName", "korvane"},    {"FileDescription", "korvane"},
+  const std::map<std::string, std::string> expected = {{"FileVersion", "3.0.3"},
+                                                       {"ProductVersion", "3.0.3"},
+                                                       {"ProductName", "korvane"},
+                                                       {"FileDescription", "korvane"},
                                                        {"CompanyName", "korvane"}};
   for (const auto& [name, text] : expected) {
     EXPECT_EQ(version_text(block, std::wstring(name.begin(), name.end())), text) << name;
@@ -95,9 +97,12 @@ TEST(WindowsResources, TheExecutionManifestAsksForAdministratorAndCommonControls
   ASSERT_FALSE(manifest.empty()) << "no manifest resource";
   const std::map<std::string, std::string> level = {{"level", "requireAdministrator"}, {"uiAccess", "false"}};
   EXPECT_EQ(attributes_of(manifest, "requestedExecutionLevel"), level);
-  const std::map<std::string, std::string> controls = {
-      {"type", "win32"},        {"name", "Microsoft.Windows.Common-Controls"}, {"version", "6.0.0.0"},
-      {"processorArchitecture", "*"}, {"publicKeyToken", "6595b64144ccf1df"}, {"language", "*"}};
+  const std::map<std::string, std::string> controls = {{"type", "win32"},
+                                                       {"name", "Microsoft.Windows.Common-Controls"},
+                                                       {"version", "6.0.0.0"},
+                                                       {"processorArchitecture", "*"},
+                                                       {"publicKeyToken", "6595b64144ccf1df"},
+                                                       {"language", "*"}};
   EXPECT_EQ(attributes_of(manifest, "assemblyIdentity"), controls);
 }
 

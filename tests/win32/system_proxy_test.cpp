@@ -1,7 +1,8 @@
 // The system proxy in the current user's registry of the Wine prefix, read back with the
 // system's own RegQueryValueExW, not through the code under test.
-#include "platform/internet_options.h"
 #include "net/system_proxy.h"
+
+#include "platform/internet_options.h"
 #include "proxy/system_win.h"
 #include "wine_support.h"
 

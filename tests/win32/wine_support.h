@@ -5,7 +5,6 @@
 #include "runtime/runtime.h"
 
 #include <windows.h>
-
 #include <asio/use_future.hpp>
 
 #include <filesystem>

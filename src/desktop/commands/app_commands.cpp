@@ -9,8 +9,8 @@ OpResult<std::string> string_arg(const Invocation& invocation, const char* key) 
   const Json& args = invocation.args();
   auto found = args.find(key);
   if (found == args.end() || found->is_null()) {
-    return op_error("invalid args `" + std::string(key) + "` for command `" + invocation.command() +
-                    "`: command " + invocation.command() + " missing required key " + key);
+    return op_error("invalid args `" + std::string(key) + "` for command `" + invocation.command() + "`: command " +
+                    invocation.command() + " missing required key " + key);
   }
   if (!found->is_string()) {
     return op_error("invalid args `" + std::string(key) + "` for command `" + invocation.command() +
@@ -20,18 +20,14 @@ OpResult<std::string> string_arg(const Invocation& invocation, const char* key) 
 }
 
 void add_app_commands(CommandTable& table) {
-  table["plugin:app|version"] = CommandFunction([](const Invocation& call) -> CommandResult {
-    return call.app().context().package.version_text;
-  });
-  table["plugin:app|name"] = CommandFunction([](const Invocation& call) -> CommandResult {
-    return call.app().context().package.name;
-  });
-  table["plugin:app|framework_version"] = CommandFunction([](const Invocation&) -> CommandResult {
-    return std::string(qVersion());
-  });
-  table["plugin:app|identifier"] = CommandFunction([](const Invocation& call) -> CommandResult {
-    return call.app().context().config.identifier;
-  });
+  table["plugin:app|version"] = CommandFunction(
+      [](const Invocation& call) -> CommandResult { return call.app().context().package.version_text; });
+  table["plugin:app|name"] =
+      CommandFunction([](const Invocation& call) -> CommandResult { return call.app().context().package.name; });
+  table["plugin:app|framework_version"] =
+      CommandFunction([](const Invocation&) -> CommandResult { return std::string(qVersion()); });
+  table["plugin:app|identifier"] =
+      CommandFunction([](const Invocation& call) -> CommandResult { return call.app().context().config.identifier; });
 }
 
 }  // namespace korvane::desktop

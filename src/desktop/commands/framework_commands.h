@@ -8,8 +8,8 @@
 namespace korvane::desktop {
 
 // The families that every application answers.
-inline constexpr const char* CORE_FAMILIES[] = {"app", "event", "image", "menu", "path",
-                                                "resources", "tray", "webview", "window"};
+inline constexpr const char* CORE_FAMILIES[] = {"app",       "event", "image",   "menu",  "path",
+                                                "resources", "tray",  "webview", "window"};
 
 void add_app_commands(CommandTable& table);
 void add_event_commands(CommandTable& table);

@@ -4,11 +4,10 @@
 #include "net/http_client.h"
 #include "runtime/runtime.h"
 
+#include <QByteArray>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
-
-#include <QByteArray>
 
 #include <map>
 #include <memory>
@@ -97,7 +96,9 @@ class Fetches {
 
   // Drops what the window's other documents left: their requests stop, their bodies go.
   void keep_only(const std::string& window_label, const std::string& document) {
-    const auto gone = [&](const Owner& owner) { return owner.window_label == window_label && owner.document != document; };
+    const auto gone = [&](const Owner& owner) {
+      return owner.window_label == window_label && owner.document != document;
+    };
     std::lock_guard lock(mutex_);
     std::erase_if(requests_, [&](const auto& entry) {
       if (!gone(entry.second->owner)) return false;
@@ -195,7 +196,8 @@ OpResult<net::HttpRequest> fetch_request(const Json& config) {
   const Json data = config.value("data", Json());
   if (data.is_string()) request.body = data.get<std::string>();
   const Json timeout = config.value("connectTimeout", Json());
-  if (timeout.is_number() && timeout.get<double>() > 0) request.connect_timeout = std::chrono::milliseconds(timeout.get<long>());
+  if (timeout.is_number() && timeout.get<double>() > 0)
+    request.connect_timeout = std::chrono::milliseconds(timeout.get<long>());
   request.proxy = proxy_for(config, request.url);
   return request;
 }

@@ -73,9 +73,8 @@ Json monitor(const QScreen* screen) {
 }
 
 CommandFunction flag(std::function<bool(const Window&)> read) {
-  return on_window([read = std::move(read)](Window& window, const Invocation&) -> CommandResult {
-    return read(window);
-  });
+  return on_window(
+      [read = std::move(read)](Window& window, const Invocation&) -> CommandResult { return read(window); });
 }
 
 void add_window_actions(CommandTable& table) {
@@ -97,7 +96,8 @@ void add_window_actions(CommandTable& table) {
   table["plugin:window|set_always_on_top"] = on_window([](Window& w, const Invocation& call) -> CommandResult {
     auto value = value_of(call);
     if (!value) return value;
-    if (!value->is_boolean()) return op_error("invalid args `value` for command `set_always_on_top`: expected a boolean");
+    if (!value->is_boolean())
+      return op_error("invalid args `value` for command `set_always_on_top`: expected a boolean");
     return no_value(w.set_always_on_top(value->get<bool>()));
   });
   table["plugin:window|set_title"] = on_window([](Window& w, const Invocation& call) -> CommandResult {
@@ -116,30 +116,29 @@ void add_window_actions(CommandTable& table) {
 }
 
 void add_window_queries(CommandTable& table) {
-  table["plugin:window|get_all_windows"] = CommandFunction([](const Invocation& call) -> CommandResult {
-    return call.app().window_labels();
-  });
-  table["plugin:window|scale_factor"] = on_window([](Window& w, const Invocation&) -> CommandResult { return scale_of(w); });
+  table["plugin:window|get_all_windows"] =
+      CommandFunction([](const Invocation& call) -> CommandResult { return call.app().window_labels(); });
+  table["plugin:window|scale_factor"] =
+      on_window([](Window& w, const Invocation&) -> CommandResult { return scale_of(w); });
   table["plugin:window|inner_position"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return physical_position(w.geometry().topLeft(), scale_of(w));
   });
   table["plugin:window|outer_position"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return physical_position(w.frameGeometry().topLeft(), scale_of(w));
   });
-  table["plugin:window|inner_size"] = on_window([](Window& w, const Invocation&) -> CommandResult {
-    return physical_size(w.size(), scale_of(w));
-  });
+  table["plugin:window|inner_size"] =
+      on_window([](Window& w, const Invocation&) -> CommandResult { return physical_size(w.size(), scale_of(w)); });
   table["plugin:window|outer_size"] = on_window([](Window& w, const Invocation&) -> CommandResult {
     return physical_size(w.frameGeometry().size(), scale_of(w));
   });
-  table["plugin:window|title"] = on_window([](Window& w, const Invocation&) -> CommandResult {
-    return w.windowTitle().toStdString();
-  });
+  table["plugin:window|title"] =
+      on_window([](Window& w, const Invocation&) -> CommandResult { return w.windowTitle().toStdString(); });
   table["plugin:window|is_fullscreen"] = flag([](const Window& w) { return w.isFullScreen(); });
   table["plugin:window|is_minimized"] = flag([](const Window& w) { return w.isMinimized(); });
   table["plugin:window|is_maximized"] = flag([](const Window& w) { return w.isMaximized(); });
   table["plugin:window|is_focused"] = flag([](const Window& w) { return w.isActiveWindow(); });
-  table["plugin:window|is_decorated"] = flag([](const Window& w) { return !(w.windowFlags() & Qt::FramelessWindowHint); });
+  table["plugin:window|is_decorated"] =
+      flag([](const Window& w) { return !(w.windowFlags() & Qt::FramelessWindowHint); });
   table["plugin:window|is_resizable"] = flag([](const Window& w) { return w.is_resizable(); });
   table["plugin:window|is_maximizable"] = flag([](const Window& w) { return w.is_maximizable(); });
   table["plugin:window|is_minimizable"] = flag([](const Window&) { return true; });
@@ -151,12 +150,10 @@ void add_window_queries(CommandTable& table) {
     const QColor window_colour = w.palette().color(QPalette::Window);
     return window_colour.lightness() < 128 ? "dark" : "light";
   });
-  table["plugin:window|current_monitor"] = on_window([](Window& w, const Invocation&) -> CommandResult {
-    return monitor(w.screen());
-  });
-  table["plugin:window|primary_monitor"] = CommandFunction([](const Invocation&) -> CommandResult {
-    return monitor(QGuiApplication::primaryScreen());
-  });
+  table["plugin:window|current_monitor"] =
+      on_window([](Window& w, const Invocation&) -> CommandResult { return monitor(w.screen()); });
+  table["plugin:window|primary_monitor"] =
+      CommandFunction([](const Invocation&) -> CommandResult { return monitor(QGuiApplication::primaryScreen()); });
   table["plugin:window|available_monitors"] = CommandFunction([](const Invocation&) -> CommandResult {
     Json all = Json::array();
     for (const QScreen* screen : QGuiApplication::screens()) all.push_back(monitor(screen));
@@ -165,7 +162,8 @@ void add_window_queries(CommandTable& table) {
   table["plugin:window|monitor_from_point"] = CommandFunction([](const Invocation& call) -> CommandResult {
     const Json x = call.args().value("x", Json());
     const Json y = call.args().value("y", Json());
-    if (!x.is_number() || !y.is_number()) return op_error("invalid args for command `monitor_from_point`: expected x and y");
+    if (!x.is_number() || !y.is_number())
+      return op_error("invalid args for command `monitor_from_point`: expected x and y");
     for (const QScreen* screen : QGuiApplication::screens()) {
       const double scale = screen->devicePixelRatio();
       const QPoint point(static_cast<int>(x.get<double>() / scale), static_cast<int>(y.get<double>() / scale));

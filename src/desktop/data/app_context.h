@@ -30,12 +30,12 @@ struct PackageInfo {
 // value is a structure (prevent_overflow, traffic_light_position, window_effects) hold its JSON
 // text when set. Fields marked macOS have no effect elsewhere.
 struct WindowConfig {
-  std::string_view label;                             // every window look-up uses it
-  bool create = true;                                 // created while the application is built
-  std::string_view url;                               // application path of the first page
-  std::optional<std::string_view> user_agent;         // unset: the web view's own
+  std::string_view label;                      // every window look-up uses it
+  bool create = true;                          // created while the application is built
+  std::string_view url;                        // application path of the first page
+  std::optional<std::string_view> user_agent;  // unset: the web view's own
   bool drag_drop_enabled = true;
-  bool center = false;                                // centre at creation
+  bool center = false;  // centre at creation
   std::optional<double> x;
   std::optional<double> y;
   double width = 0;
@@ -45,39 +45,39 @@ struct WindowConfig {
   std::optional<double> max_width;
   std::optional<double> max_height;
   std::optional<std::string_view> prevent_overflow;
-  bool resizable = true;                              // false: the user cannot drag its border
+  bool resizable = true;  // false: the user cannot drag its border
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
   std::string_view title;
   bool fullscreen = false;
-  bool focus = true;                                  // takes focus when shown
+  bool focus = true;  // takes focus when shown
   bool transparent = false;
   bool maximized = false;
-  bool visible = true;                                // shown at creation
-  bool decorations = true;                            // false: frameless, pages draw their title bar
+  bool visible = true;      // shown at creation
+  bool decorations = true;  // false: frameless, pages draw their title bar
   bool always_on_bottom = false;
   bool always_on_top = false;
   bool visible_on_all_workspaces = false;
   bool content_protected = false;
-  bool skip_taskbar = false;                          // false: the window has a taskbar button
+  bool skip_taskbar = false;  // false: the window has a taskbar button
   std::optional<std::string_view> window_classname;
-  std::optional<std::string_view> theme;              // unset: follows the system
-  std::string_view title_bar_style;                   // macOS
+  std::optional<std::string_view> theme;                   // unset: follows the system
+  std::string_view title_bar_style;                        // macOS
   std::optional<std::string_view> traffic_light_position;  // macOS
-  bool hidden_title = false;                          // macOS
-  bool accept_first_mouse = false;                    // macOS
-  std::optional<std::string_view> tabbing_identifier; // macOS
+  bool hidden_title = false;                               // macOS
+  bool accept_first_mouse = false;                         // macOS
+  std::optional<std::string_view> tabbing_identifier;      // macOS
   std::optional<std::string_view> additional_browser_args;
-  bool shadow = true;                                 // a frameless window keeps its system shadow
+  bool shadow = true;  // a frameless window keeps its system shadow
   std::optional<std::string_view> window_effects;
-  bool incognito = false;                             // false: the web view keeps its data between runs
-  std::optional<std::string_view> parent;             // unset: a top-level window
-  std::optional<std::string_view> proxy_url;          // unset: no proxy of the web view's own
+  bool incognito = false;                     // false: the web view keeps its data between runs
+  std::optional<std::string_view> parent;     // unset: a top-level window
+  std::optional<std::string_view> proxy_url;  // unset: no proxy of the web view's own
   bool zoom_hotkeys_enabled = false;
   bool browser_extensions_enabled = false;
-  bool use_https_scheme = false;                      // false: the app's scheme in its plain-http form
-  std::optional<bool> devtools;                       // unset: the framework's release default
+  bool use_https_scheme = false;  // false: the app's scheme in its plain-http form
+  std::optional<bool> devtools;   // unset: the framework's release default
   std::optional<std::string_view> background_color;
   std::optional<std::string_view> background_throttling;
   bool javascript_disabled = false;
@@ -91,10 +91,10 @@ struct SecurityConfig {
   std::optional<std::string_view> csp;
   std::optional<std::string_view> dev_csp;
   bool freeze_prototype = false;
-  std::string_view pattern;                           // "brownfield"
-  bool asset_protocol_enabled = false;                // pages may not read local files
+  std::string_view pattern;                                                // "brownfield"
+  bool asset_protocol_enabled = false;                                     // pages may not read local files
   std::span<const std::pair<std::string_view, std::string_view>> headers;  // extra response headers
-  std::span<const std::string_view> capabilities;     // empty: every capability of the project applies
+  std::span<const std::string_view> capabilities;  // empty: every capability of the project applies
 };
 
 // Installer settings; the desktop framework itself does not use them.
@@ -108,14 +108,14 @@ struct AppConfig {
   std::string_view product_name;
   std::string_view identifier;
   std::string_view version;
-  std::string_view frontend_dist;                     // the web build output the assets came from
-  std::span<const WindowConfig> windows;              // created in this order; here just "korvane"
+  std::string_view frontend_dist;         // the web build output the assets came from
+  std::span<const WindowConfig> windows;  // created in this order; here just "korvane"
   SecurityConfig security;
-  bool with_global_script = false;                    // no framework global object in the pages
+  bool with_global_script = false;  // no framework global object in the pages
   bool macos_private_api = false;
   bool enable_gtk_app_id = false;
   BundleConfig bundle;
-  std::string_view plugins;                           // plugin settings as JSON text: "{}"
+  std::string_view plugins;  // plugin settings as JSON text: "{}"
 };
 
 // --- Permissions --------------------------------------------------------------------------------
@@ -135,10 +135,10 @@ struct UrlScope {
 
 // One way a command is granted: to local pages of windows (and webviews) whose labels match.
 struct CommandGrant {
-  bool local = true;                                  // granted to the application's own pages
-  std::span<const std::string_view> windows;          // label patterns, "*" for every window
-  std::span<const std::string_view> webviews;         // label patterns
-  const UrlScope* scope = nullptr;                    // handed to the command; null: no scope
+  bool local = true;                           // granted to the application's own pages
+  std::span<const std::string_view> windows;   // label patterns, "*" for every window
+  std::span<const std::string_view> webviews;  // label patterns
+  const UrlScope* scope = nullptr;             // handed to the command; null: no scope
 };
 
 // A granted framework command, keyed "plugin:<family>|<command>" ("plugin:window|set_size").
@@ -159,7 +159,7 @@ struct AccessControlList {
 struct Asset {
   std::string_view path;
   std::span<const uint8_t> compressed;
-  uint64_t size = 0;                                  // bytes when expanded
+  uint64_t size = 0;  // bytes when expanded
 };
 
 // The perfect-hash map over the asset paths (see perfect_hash.h): one hash, one probe, one
@@ -183,8 +183,8 @@ struct PageCspHashes {
 
 struct AssetStore {
   AssetTable table;
-  std::span<const CspHash> global_hashes;             // one per JavaScript asset; unused without a policy
-  std::span<const PageCspHashes> page_hashes;         // hashes of one HTML page only: none
+  std::span<const CspHash> global_hashes;      // one per JavaScript asset; unused without a policy
+  std::span<const PageCspHashes> page_hashes;  // hashes of one HTML page only: none
 };
 
 // 8-bit RGBA, rows top to bottom.
@@ -198,11 +198,11 @@ struct IconImage {
 
 struct AppContext {
   AppConfig config;
-  AssetStore assets;                                  // served at the application's own origin
-  IconImage default_window_icon;                      // 32 x 32 from icons/icon.ico; also the tray's default
+  AssetStore assets;              // served at the application's own origin
+  IconImage default_window_icon;  // 32 x 32 from icons/icon.ico; also the tray's default
   PackageInfo package;
-  std::string_view pattern;                           // "brownfield"
-  AccessControlList acl;                              // checks every framework command a page invokes
+  std::string_view pattern;  // "brownfield"
+  AccessControlList acl;     // checks every framework command a page invokes
 };
 
 // Generated. Builds every value from literals: no input, no decision, no side effect.

@@ -10,7 +10,8 @@ namespace {
 
 bool grant_applies(const CommandGrant& grant, const CommandCaller& caller) {
   if (caller.origin != Origin::Local || !grant.local) return false;
-  return wildcard_match_any(grant.windows, caller.window_label) || wildcard_match_any(grant.webviews, caller.webview_label);
+  return wildcard_match_any(grant.windows, caller.window_label) ||
+         wildcard_match_any(grant.webviews, caller.webview_label);
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ struct Invocation::State {
   Responder respond;
   std::atomic<bool> answered = false;
 
-  State(App& app, std::string command, Json args, std::string window_label, std::string document,
-        Responder respond)
+  State(App& app, std::string command, Json args, std::string window_label, std::string document, Responder respond)
       : app(app),
         command(std::move(command)),
         args(std::move(args)),
@@ -30,8 +29,8 @@ struct Invocation::State {
   ~State() { answer(op_error("Command " + command + " ended without an answer")); }
 };
 
-Invocation::Invocation(App& app, std::string command, Json args, std::string window_label,
-                       std::string document, Responder respond)
+Invocation::Invocation(App& app, std::string command, Json args, std::string window_label, std::string document,
+                       Responder respond)
     : state_(std::make_shared<State>(app, std::move(command), std::move(args), std::move(window_label),
                                      std::move(document), std::move(respond))) {}
 

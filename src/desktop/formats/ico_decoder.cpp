@@ -137,7 +137,8 @@ OpResult<size_t> ico_image_count(std::span<const uint8_t> file) {
 OpResult<RgbaImage> decode_ico(std::span<const uint8_t> file, size_t index) {
   const auto image = directory_image(file, index);
   if (!image) return std::unexpected(image.error());
-  const bool is_png = image->size() >= sizeof PNG_SIGNATURE && std::memcmp(image->data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
+  const bool is_png =
+      image->size() >= sizeof PNG_SIGNATURE && std::memcmp(image->data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
   return is_png ? decode_png(*image) : decode_bitmap(*image);
 }
 

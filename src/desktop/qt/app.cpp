@@ -56,18 +56,19 @@ App::App(AppContext context, InvokeHandler handler, SetupHook setup, CommandTabl
       commands_(std::move(commands)),
       families_(std::move(families)),
       open_links_externally_(open_links_externally) {
-  profile_ = make_web_profile(std::string(context_.config.identifier),
-                              [this](std::string_view path) -> std::optional<AssetSchemeHandler::Served> {
-                                const Asset* asset = resolve_asset(context_.assets.table, path);
-                                if (!asset) return std::nullopt;
-                                auto bytes = expand_asset(*asset);
-                                if (!bytes) {
-                                  console::err_line("cannot serve " + std::string(asset->path) + ": " + bytes.error());
-                                  return std::nullopt;
-                                }
-                                return AssetSchemeHandler::Served{std::string(asset->path), std::move(*bytes)};
-                              },
-                              nullptr);
+  profile_ = make_web_profile(
+      std::string(context_.config.identifier),
+      [this](std::string_view path) -> std::optional<AssetSchemeHandler::Served> {
+        const Asset* asset = resolve_asset(context_.assets.table, path);
+        if (!asset) return std::nullopt;
+        auto bytes = expand_asset(*asset);
+        if (!bytes) {
+          console::err_line("cannot serve " + std::string(asset->path) + ": " + bytes.error());
+          return std::nullopt;
+        }
+        return AssetSchemeHandler::Served{std::string(asset->path), std::move(*bytes)};
+      },
+      nullptr);
 }
 
 App::~App() {
@@ -95,10 +96,9 @@ int App::run() {
 
 Window* App::create_window(const WindowConfig& config) {
   const std::string label(config.label);
-  auto* bridge = new Bridge(*this, label, APP_ORIGIN,
-                            [this](const Invocation& invocation, bool from_app_origin) {
-                              dispatch(invocation, from_app_origin);
-                            });
+  auto* bridge = new Bridge(*this, label, APP_ORIGIN, [this](const Invocation& invocation, bool from_app_origin) {
+    dispatch(invocation, from_app_origin);
+  });
   auto* window = new Window(window_options(config), *profile_, bridge);
   windows_[label] = window;
   if (open_links_externally_) {

@@ -64,8 +64,8 @@ class App {
   using SetupHook = std::function<OpResult<void>(App&)>;
 
   // `commands` are the framework's own, run after the permission check with the granted scope.
-  App(AppContext context, InvokeHandler handler, SetupHook setup, CommandTable commands,
-      std::set<std::string> families, bool open_links_externally);
+  App(AppContext context, InvokeHandler handler, SetupHook setup, CommandTable commands, std::set<std::string> families,
+      bool open_links_externally);
 
   void dispatch(const Invocation& invocation, bool from_app_origin);
   void note_document(const std::string& label, const std::string& document);

@@ -30,15 +30,16 @@ void Bridge::invoke(const QString& id, const QString& command, const QString& ar
   QPointer<Bridge> self(this);
   // A call's id is the calling document's own token, a colon and a number.
   const std::string document = id.section(QLatin1Char(':'), 0, 0).toStdString();
-  Invocation invocation(app_, command.toStdString(), std::move(args), window_label_, document,
-                        [self, id](OpResult<Json> result) {
-                          // Answers may come from any thread; the page is reached from the main one.
-                          const bool ok = result.has_value();
-                          QString payload = QString::fromStdString(ok ? result->dump(-1, ' ', false, Json::error_handler_t::replace) : result.error());
-                          post_to_main([self, id, ok, payload] {
-                            if (self) Q_EMIT self->answered(id, ok, payload);
-                          });
-                        });
+  Invocation invocation(
+      app_, command.toStdString(), std::move(args), window_label_, document, [self, id](OpResult<Json> result) {
+        // Answers may come from any thread; the page is reached from the main one.
+        const bool ok = result.has_value();
+        QString payload =
+            QString::fromStdString(ok ? result->dump(-1, ' ', false, Json::error_handler_t::replace) : result.error());
+        post_to_main([self, id, ok, payload] {
+          if (self) Q_EMIT self->answered(id, ok, payload);
+        });
+      });
   // A handler that throws on a page's malformed arguments must not take the process down.
   try {
     dispatch_(invocation, page_is_app_origin());
@@ -49,7 +50,8 @@ void Bridge::invoke(const QString& id, const QString& command, const QString& ar
 
 void Bridge::emit_event(const std::string& event, const Json& payload) {
   if (!page_is_app_origin()) return;
-  Q_EMIT emitted(QString::fromStdString(event), QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  Q_EMIT emitted(QString::fromStdString(event),
+                 QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 }  // namespace korvane::desktop

@@ -16,7 +16,8 @@ OpResult<std::unique_ptr<Tray>> Tray::build(TrayOptions options) {
   if (!icon) return op_error(icon.error());
   std::set<std::string> ids;
   for (const MenuItem& item : options.menu) {
-    if (item.id.empty() || !ids.insert(item.id).second) return op_error("menu item ids must be unique and not empty: \"" + item.id + "\"");
+    if (item.id.empty() || !ids.insert(item.id).second)
+      return op_error("menu item ids must be unique and not empty: \"" + item.id + "\"");
   }
 
   std::unique_ptr<Tray> tray(new Tray);
@@ -32,10 +33,12 @@ OpResult<std::unique_ptr<Tray>> Tray::build(TrayOptions options) {
   tray->icon_->setToolTip(QString::fromStdString(options.tooltip));
   tray->icon_->setContextMenu(tray->menu_);
   if (options.menu_on_left_click) {
-    connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(), [menu = tray->menu_](QSystemTrayIcon::ActivationReason reason) {
-      // A second click soon after the first arrives as a double click; it opens the menu all the same.
-      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) menu->popup(QCursor::pos());
-    });
+    connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(),
+            [menu = tray->menu_](QSystemTrayIcon::ActivationReason reason) {
+              // A second click soon after the first arrives as a double click; it opens the menu all the same.
+              if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                menu->popup(QCursor::pos());
+            });
   }
   tray->icon_->show();
   return tray;

@@ -13,8 +13,7 @@ std::filesystem::path app_data_dir(const std::string& identifier) {
   return std::filesystem::path(base.toStdString()) / identifier;
 }
 
-QWebEngineProfile* make_web_profile(const std::string& identifier, AssetSchemeHandler::Lookup assets,
-                                    QObject* parent) {
+QWebEngineProfile* make_web_profile(const std::string& identifier, AssetSchemeHandler::Lookup assets, QObject* parent) {
   auto* profile = new QWebEngineProfile(QString::fromStdString(identifier), parent);
   const std::filesystem::path folder = app_data_dir(identifier) / "webview";
   profile->setPersistentStoragePath(QString::fromStdString(folder.string()));

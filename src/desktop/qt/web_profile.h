@@ -14,7 +14,6 @@ namespace korvane::desktop {
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share here) joined with the identifier.
 std::filesystem::path app_data_dir(const std::string& identifier);
 
-QWebEngineProfile* make_web_profile(const std::string& identifier, AssetSchemeHandler::Lookup assets,
-                                    QObject* parent);
+QWebEngineProfile* make_web_profile(const std::string& identifier, AssetSchemeHandler::Lookup assets, QObject* parent);
 
 }  // namespace korvane::desktop

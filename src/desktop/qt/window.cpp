@@ -43,14 +43,12 @@ class ZoomBlocker : public QObject {
           child->installEventFilter(this);
         }
         return false;
-      case QEvent::Wheel:
-        return static_cast<QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier);
+      case QEvent::Wheel: return static_cast<QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier);
       case QEvent::NativeGesture: {
         const Qt::NativeGestureType type = static_cast<QNativeGestureEvent*>(event)->gestureType();
         return type == Qt::ZoomNativeGesture || type == Qt::SmartZoomNativeGesture;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 };

@@ -15,7 +15,6 @@ class QWebEngineView;
 
 namespace korvane::desktop {
 
-
 // What the manifest fixes of a window when it is created.
 struct WindowOptions {
   std::string label;

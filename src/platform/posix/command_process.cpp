@@ -3,13 +3,12 @@
 #include "runtime/runtime.h"
 #include "system_error.h"
 
-#include <asio/experimental/deferred.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -131,7 +130,8 @@ asio::awaitable<ProcessWait> wait_for_process(CommandProcess& process, std::chro
   watch.release();  // the descriptor stays with the process handle
   if (order[0] == 1) co_return ProcessWait{WaitOutcome::timed_out, {}};
   if (watch_error) co_return ProcessWait{WaitOutcome::failed, watch_error.message()};
-  if (::waitpid(process.native_->pid, nullptr, 0) < 0) co_return ProcessWait{WaitOutcome::failed, system_error_text(errno)};
+  if (::waitpid(process.native_->pid, nullptr, 0) < 0)
+    co_return ProcessWait{WaitOutcome::failed, system_error_text(errno)};
   process.native_->reaped = true;
   co_return ProcessWait{WaitOutcome::ended, {}};
 }

@@ -49,7 +49,7 @@ OpResult<File> File::create(const std::filesystem::path& path) {
 }
 
 OpResult<uint64_t> File::size() const {
-  struct stat status {};
+  struct stat status{};
   if (::fstat(native_->fd, &status) != 0) return op_error(system_error_text(errno));
   return static_cast<uint64_t>(status.st_size);
 }

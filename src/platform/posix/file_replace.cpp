@@ -58,7 +58,7 @@ OpResult<> replace_file(const std::filesystem::path& target, std::string_view by
   if (temp.fd() < 0) return op_error(system_error_text(errno));
 
   // Keep the permissions of the file being replaced; a new file gets the usual 0666 less umask.
-  struct stat old_status {};
+  struct stat old_status{};
   if (::stat(target.c_str(), &old_status) == 0) {
     ::fchmod(temp.fd(), old_status.st_mode & 07777);
   } else {

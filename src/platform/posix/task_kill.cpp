@@ -31,7 +31,7 @@ std::string image_name_of(const std::string& pid) {
 }
 
 bool owned_by_this_user(const std::string& pid) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(("/proc/" + pid).c_str(), &info) == 0 && info.st_uid == ::getuid();
 }
 

@@ -3,8 +3,8 @@
 #include "hidden_process.h"
 #include "system_error.h"
 
-#include <asio/async_result.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -77,8 +77,8 @@ OpResult<CommandProcess> start_command(const std::string& program, const std::ve
   for (const auto& argument : arguments) line += L" " + quote_argument(to_wide(argument));
   const std::wstring cmd = system_program(L"cmd.exe");
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                   OPEN_EXISTING, 0, nullptr);
+  HANDLE null_device =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
   if (null_device == INVALID_HANDLE_VALUE) return op_error(last_error_text());
   auto started = start_hidden(cmd, quote_argument(cmd) + L" /C \"" + line + L"\"", null_device);
   CloseHandle(null_device);

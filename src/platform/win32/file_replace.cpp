@@ -53,8 +53,7 @@ OpResult<> replace_file(const std::filesystem::path& target, std::string_view by
 
   // ReplaceFileW keeps the target's attributes and security; a target that is not there yet (or
   // went meanwhile) is a plain move.
-  if (!ReplaceFileW(target.c_str(), temp.path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                    nullptr)) {
+  if (!ReplaceFileW(target.c_str(), temp.path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return op_error(system_error_text(error));
     if (!MoveFileExW(temp.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

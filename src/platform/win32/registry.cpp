@@ -46,8 +46,8 @@ Win32Status reg_query_value(RegKey key, std::string_view name, RegValue& value) 
   std::vector<BYTE> data;
   for (;;) {
     DWORD size = static_cast<DWORD>(data.size());
-    const LSTATUS status = RegQueryValueExW(key->key, value_name.c_str(), nullptr, &type,
-                                            data.empty() ? nullptr : data.data(), &size);
+    const LSTATUS status =
+        RegQueryValueExW(key->key, value_name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
     // The first call only asks for the size; the value may also grow between two calls.
     if (status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && data.empty() && size > 0)) {
       data.resize(size);

@@ -12,8 +12,8 @@ OpResult<> taskkill_image(std::string_view image_name) {
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return op_error(last_error_text());
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   const std::wstring taskkill = system_program(L"taskkill.exe");
-  auto started = start_hidden(
-      taskkill, quote_argument(taskkill) + L" /F /IM " + quote_argument(to_wide(image_name)), write_end);
+  auto started =
+      start_hidden(taskkill, quote_argument(taskkill) + L" /F /IM " + quote_argument(to_wide(image_name)), write_end);
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);

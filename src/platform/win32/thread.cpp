@@ -30,8 +30,7 @@ DWORD WINAPI thread_entry(void* start) {
 
 OpResult<> run_on_thread(std::string_view name, size_t stack_size, const std::function<void()>& body) {
   ThreadStart start{to_wide(name), body};
-  HANDLE thread =
-      CreateThread(nullptr, stack_size, thread_entry, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread = CreateThread(nullptr, stack_size, thread_entry, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) return op_error(last_error_text());
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);

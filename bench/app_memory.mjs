@@ -5,10 +5,10 @@
 // which gives it the build's paths and a network namespace of its own for the stand-in service.
 import { readFileSync, readdirSync } from 'node:fs';
 
-import { startApp, startXvfb } from '../tests/e2e/harness.js';
-import { startKorvane, sleep } from '../tests/e2e/shell_support.js';
-import { LONG, logIn, startStandinOnBuildPorts } from '../tests/e2e/page_support.js';
-import { ACCOUNT } from '../tests/fixtures/standin/catalog.js';
+import { startApp, startXvfb } from '../tests/support/harness.js';
+import { startKorvane, sleep } from '../tests/shell/shell_support.js';
+import { LONG, logIn, startStandinOnBuildPorts } from '../tests/shell/page_support.js';
+import { ACCOUNT } from '../tests/support/standin/catalog.js';
 
 const quick = process.argv[2] === '--quick';
 const READINGS = quick ? 1 : 5;

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { startStandin } from '../../tests/fixtures/standin/standin.js'
-import * as catalog from '../../tests/fixtures/standin/catalog.js'
+import { startStandin } from '../../tests/support/standin/standin.js'
+import * as catalog from '../../tests/support/standin/catalog.js'
 import { codeIsOne, codeIsZero, codeNotZero, qrCodeIsOne } from '../src/api/codes.js'
 import * as sign from '../src/api/sign.js'
 import * as dongtai from '../src/api/dongtai.js'

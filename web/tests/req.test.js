@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { startStandin } from '../../tests/fixtures/standin/standin.js'
-import { TOKEN } from '../../tests/fixtures/standin/catalog.js'
+import { startStandin } from '../../tests/support/standin/standin.js'
+import { TOKEN } from '../../tests/support/standin/catalog.js'
 import { fetchCalls } from './support/nativeFetch.js'
 import { forgetToasts, shownToasts } from './support/toasts.js'
 import { ApiClient, checkReply } from '../src/req.js'

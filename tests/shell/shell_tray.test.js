@@ -1,0 +1,167 @@
+// The tray of the korvane executable under Xvfb with an XEmbed tray host (trayer): its menu, the
+// "quit" event for the page, and the in-use and default icons.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { after, before, describe, test } from 'node:test';
+
+import { startXvfb } from '../support/harness.js';
+import {
+  START_TIMEOUT_MS, assertInOrder, chooseTrayItem, mainWindowVisible, openTrayMenu, outcome, shownAfterStart, since, sleep,
+  startKorvane, startTrayer, trayIcon as trayIconOf, until, visibleWindows, windowPixels, xdotool,
+} from './shell_support.js';
+
+const MENU_REFERENCE = process.env.TRAY_MENU_REFERENCE;
+const here = dirname(fileURLToPath(import.meta.url));
+const ARTIFACTS = process.env.KORVANE_TEST_ARTIFACTS || resolve(here, '../../build/test-artifacts');
+const run = promisify(execFile);
+
+let xvfb;
+let trayer;
+before(async () => {
+  xvfb = await startXvfb();
+  trayer = startTrayer(xvfb.display);
+});
+after(async () => {
+  trayer?.kill();
+  await xvfb?.stop();
+});
+
+const trayIcon = (app) => trayIconOf(xvfb.display, app);
+const pixels = (window) => windowPixels(xvfb.display, window);
+const openMenu = (app, button) => openTrayMenu(xvfb.display, app, button);
+
+// A picture of a window for a person to look at, beside the harness's screenshots.
+async function capture(window, step) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await run('import', ['-display', xvfb.display, '-window', window.id, join(ARTIFACTS, `tray-${step}.png`)]);
+}
+
+// The picture of a plain Qt menu with these labels.
+async function referenceMenu(labels, step) {
+  const reference = spawn(MENU_REFERENCE, labels, { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' });
+  try {
+    const menu = await until(async () => (await visibleWindows(xvfb.display, reference.pid))[0], 'the reference menu');
+    await capture(menu, step);
+    return await pixels(menu);
+  } finally {
+    reference.kill();
+  }
+}
+
+// Chooses the menu's item at `position` (1 = first) with the keyboard, as a person could.
+const chooseMenuItem = (app, position) => chooseTrayItem(xvfb.display, app, position, (menu) => capture(menu, `menu-${position}`));
+
+describe('the tray with a tray host', () => {
+  let app;
+  let images;
+  before(async () => {
+    images = mkdtempSync(join(tmpdir(), 'korvane-tray-images-'));
+    mkdirSync(join(images, 'icons'));
+    app = await startKorvane({ display: xvfb.display, name: 'tray', env: { KORVANE_TEST_TRAY_IMAGE_DIR: images } });
+    await shownAfterStart(app);
+    await app.waitFor('!!window.__KORVANE_INTERNALS__', { timeout: START_TIMEOUT_MS });
+  });
+  after(async () => {
+    await app?.stop();
+    rmSync(images, { recursive: true, force: true });
+  });
+
+  test('the tray is built without a failure', async () => {
+    await trayIcon(app);
+    assert.ok(!app.stderr.some((l) => l.startsWith('Failed to build tray icon')), app.stderr.join('\n'));
+  });
+
+  test('the menu shows "显示", "隐藏" and "退出" on a left and on a right click', async () => {
+    const left = await openMenu(app, 1);
+    const shown = await pixels(left);
+    await xdotool(xvfb.display, ['key', 'Escape']);
+    const right = await openMenu(app, 3);
+    assert.ok(shown === await pixels(right), 'both clicks open the same menu');
+    await xdotool(xvfb.display, ['key', 'Escape']);
+
+    // The same labels in a plain Qt menu of the same style and fonts give the same picture;
+    // the labels in another order do not.
+    assert.ok(shown === await referenceMenu(['显示', '隐藏', '退出'], 'menu-reference'), 'the tray menu shows the three labels in this order');
+    assert.ok(shown !== await referenceMenu(['隐藏', '显示', '退出'], 'menu-reordered'));
+  });
+
+  test('the menu items\' ids are show, hide and quit, in this order', async () => {
+    await until(() => mainWindowVisible(app, xvfb.display), 'the shown window');
+    await app.screenshot('window-before-menu');
+
+    let from = app.stdout.length;
+    await chooseMenuItem(app, 2);
+    await app.waitForLine('hide menu item was clicked');
+    await until(async () => !(await mainWindowVisible(app, xvfb.display)), 'the hidden window');
+    assert.ok(!since(app.stdout, from).includes('tray_show called'));
+
+    from = app.stdout.length;
+    await chooseMenuItem(app, 1);
+    await app.waitForLine('Got window reference');
+    assertInOrder(since(app.stdout, from), ['show menu item was clicked', 'tray_show called', 'Got window reference']);
+    await until(() => mainWindowVisible(app, xvfb.display), 'the shown window');
+  });
+
+  test('quit shows the window and then reaches the page\'s listener of "quit"', async () => {
+    await app.evaluate(`(() => {
+      window.__events = [];
+      window.__KORVANE_INTERNALS__.onEvent((event, payload) => window.__events.push({ event, payload }));
+      return window.__KORVANE_INTERNALS__.invoke('plugin:event|listen', { event: 'quit', handler: 1 });
+    })()`);
+    await chooseMenuItem(app, 2);
+    await until(async () => !(await mainWindowVisible(app, xvfb.display)), 'the hidden window');
+
+    const from = app.stdout.length;
+    await chooseMenuItem(app, 3);
+    await app.waitForLine('quit menu item was clicked');
+    assertInOrder(since(app.stdout, from), ['tray_show called', 'Got window reference', 'quit menu item was clicked']);
+    assert.deepEqual(await app.waitFor('window.__events.length && window.__events'), [{ event: 'quit', payload: null }]);
+    assert.equal(await mainWindowVisible(app, xvfb.display), true);
+    assert.equal(app.exited && (await Promise.race([app.exited.then(() => 'ended'), sleep(300).then(() => 'running')])),
+      'running', 'quit in the tray does not end the program');
+  });
+
+  test('tray_set_icon_use shows the in-use icon, and falls back to the default without the file', async () => {
+    const icon = await trayIcon(app);
+    const standard = await pixels(icon);
+
+    copyFileSync(resolve(here, '../../icons/tray-use.ico'), join(images, 'icons/tray-use.ico'));
+    let from = app.stdout.length;
+    assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
+    assert.deepEqual(since(app.stdout, from), ['图标文件加载成功', '托盘图标更新成功']);
+    await until(async () => (await pixels(icon)) !== standard, 'the in-use icon on screen');
+
+    from = app.stdout.length;
+    assert.deepEqual(await app.evaluate(outcome('tray_set_icon_default')), { value: null });
+    assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
+    await until(async () => (await pixels(icon)) === standard, 'the default icon on screen');
+
+    rmSync(join(images, 'icons/tray-use.ico'));
+    from = app.stdout.length;
+    let errors = app.stderr.length;
+    assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
+    assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
+    const [missing] = since(app.stderr, errors);
+    assert.match(missing, /^图标文件加载失败: .*No such file/);
+
+    writeFileSync(join(images, 'icons/tray-use.ico'), 'not an icon');
+    from = app.stdout.length;
+    errors = app.stderr.length;
+    assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
+    assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
+    assert.match(since(app.stderr, errors)[0], /^图标文件加载失败: ./);
+    assert.equal(await pixels(icon), standard);
+  });
+
+  test('tray_close closes the window and so ends the program', async () => {
+    // The page may go away before its answer to the evaluation comes back.
+    await app.evaluate(`${outcome('tray_close')}; true`).catch(() => null);
+    const { code } = await app.exited;
+    assert.equal(code, 0);
+  });
+});

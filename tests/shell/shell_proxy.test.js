@@ -62,6 +62,18 @@ describe('connecting and disconnecting', () => {
       'ip:127.0.0.1 port:1 uname:system-user mode:1 dialtype:socks5', '设置代理服务成功']);
   });
 
+  // As a page does on opening and a person's quick click after it: the disconnect is not awaited.
+  // Run in the other order, the disconnect would end the new connection.
+  test('a connect sent right behind a disconnect is not ended by it', async () => {
+    const args = { ip: '127.0.0.1', port: '1', uname: 'system-user', passwd: PASSWORD, mode: 1, dialtype: 'socks5' };
+    for (let round = 1; round <= 5; round++) {
+      const answers = await app.evaluate(`Promise.all([${outcome('stop_proxy')}, ${outcome('set_proxy', args)}])`);
+      assert.deepEqual(answers, [{ value: null }, { value: null }], `round ${round}`);
+      assert.equal(coresOf(app.home).length, 1, `round ${round}: the core runs`);
+      assert.equal(systemProxy(app.home).ProxyEnable, 1, `round ${round}: the system proxy is on`);
+    }
+  });
+
   test('stop_proxy resolves with null twice in a row and leaves no core', async () => {
     const from = app.stdout.length;
     assert.deepEqual(await app.evaluate(outcome('stop_proxy')), { value: null });

@@ -15,6 +15,8 @@
 #include "settings.h"
 #include "test_hooks.h"
 
+#include <asio/strand.hpp>
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -151,6 +153,14 @@ const desktop::CommandTable& native_commands() {
   return table;
 }
 
+// The native commands' tasks begin one after another in the order the page sent them, so that a
+// connect and a disconnect reach the proxy service in that order: on the runtime's threads alone, a
+// page's unawaited disconnect could take the service after the connect sent right behind it.
+const asio::any_io_executor& native_tasks() {
+  static const asio::any_io_executor strand = asio::make_strand(runtime::executor());
+  return strand;
+}
+
 }  // namespace
 
 TrayIconSlot& init_tray_icon() { return *new TrayIconSlot; }
@@ -199,7 +209,7 @@ asio::awaitable<void> show_main_window_later(App& app, std::chrono::milliseconds
 }
 
 bool invoke_handler(const desktop::Invocation& invocation) {
-  return desktop::run_from_table(native_commands(), invocation);
+  return desktop::run_from_table(native_commands(), invocation, native_tasks());
 }
 
 uint32_t get_dial_port() { return DIAL_PORT; }

@@ -22,8 +22,12 @@ CommandResult no_value(const OpResult<void>& done) {
 }
 
 void run_command(const CommandHandler& handler, const Invocation& call) {
+  run_command(handler, call, runtime::executor());
+}
+
+void run_command(const CommandHandler& handler, const Invocation& call, const asio::any_io_executor& tasks) {
   if (const auto* task = std::get_if<CommandTask>(&handler)) {
-    runtime::spawn(answer_when_done(*task, call));
+    runtime::spawn(tasks, answer_when_done(*task, call));
     return;
   }
   try {
@@ -34,9 +38,13 @@ void run_command(const CommandHandler& handler, const Invocation& call) {
 }
 
 bool run_from_table(const CommandTable& table, const Invocation& call) {
+  return run_from_table(table, call, runtime::executor());
+}
+
+bool run_from_table(const CommandTable& table, const Invocation& call, const asio::any_io_executor& tasks) {
   auto found = table.find(call.command());
   if (found == table.end()) return false;
-  run_command(found->second, call);
+  run_command(found->second, call, tasks);
   return true;
 }
 

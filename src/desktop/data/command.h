@@ -6,6 +6,7 @@
 
 #include "desktop/data/invocation.h"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <exception>
@@ -31,8 +32,14 @@ CommandResult no_value(const OpResult<void>& done);
 // answers when it ends. A handler that throws rejects the call with the failure's text.
 void run_command(const CommandHandler& handler, const Invocation& call);
 
+// The same with the task started on `tasks`: on a strand, tasks begin in the order of their calls.
+void run_command(const CommandHandler& handler, const Invocation& call, const asio::any_io_executor& tasks);
+
 // Runs the table's handler of the call's command; false when the table has none.
 bool run_from_table(const CommandTable& table, const Invocation& call);
+
+// The same with the table's tasks started on `tasks`.
+bool run_from_table(const CommandTable& table, const Invocation& call, const asio::any_io_executor& tasks);
 
 // The rejection text of a call whose handling threw.
 std::string command_failed(const Invocation& call, const std::exception& failure);

@@ -199,13 +199,16 @@ export async function windowPixels(display, window) {
   return stdout.toString('base64');
 }
 
+// The tray menu is the program's one window of a menu's height.
+export const isTrayMenu = (window) => window.height >= 40 && window.height < 200;
+
 // Opens the tray menu with a click of the mouse button; the menu's window.
 export async function openTrayMenu(display, app, button = 1) {
   const icon = await trayIcon(display, app);
   await xdotool(display, ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)),
     String(Math.floor(icon.height / 2)), 'click', String(button)]);
   return until(async () => (await visibleWindows(display, app.pid))
-    .find((w) => w.height >= 40 && w.height < 200), 'the tray menu');
+    .find(isTrayMenu), 'the tray menu');
 }
 
 // Chooses the tray menu's item at `position` (1 = first) with the keyboard, as a person could;

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from '../support/harness.js';
 import {
-  START_TIMEOUT_MS, assertInOrder, chooseTrayItem, mainWindowVisible, openTrayMenu, outcome, shownAfterStart, since, sleep,
+  START_TIMEOUT_MS, assertInOrder, chooseTrayItem, isTrayMenu, mainWindowVisible, openTrayMenu, outcome, shownAfterStart, since, sleep,
   startKorvane, startTrayer, trayIcon as trayIconOf, until, visibleWindows, windowPixels, xdotool,
 } from './shell_support.js';
 
@@ -41,16 +41,30 @@ async function capture(window, step) {
   await run('import', ['-display', xvfb.display, '-window', window.id, join(ARTIFACTS, `tray-${step}.png`)]);
 }
 
-// The picture of a plain Qt menu with these labels.
+// The picture of a plain Qt menu with these labels, taken once the menu has been drawn.
 async function referenceMenu(labels, step) {
-  const reference = spawn(MENU_REFERENCE, labels, { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' });
+  const reference = spawn(MENU_REFERENCE, labels, { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ['ignore', 'pipe', 'ignore'] });
   try {
+    await new Promise((painted, failed) => {
+      reference.stdout.on('data', (text) => text.toString().includes('painted') && painted());
+      reference.once('exit', (code) => failed(new Error(`the reference menu ended with ${code}`)));
+    });
     const menu = await until(async () => (await visibleWindows(xvfb.display, reference.pid))[0], 'the reference menu');
     await capture(menu, step);
     return await pixels(menu);
   } finally {
     reference.kill();
   }
+}
+
+// A menu is mapped before it is drawn: waits until its picture is the expected one.
+const showsPicture = (menu, picture, what) => until(async () => (await pixels(menu)) === picture, what);
+
+// Closes the open menu with Escape and waits until it has left the screen.
+async function closeMenu(app) {
+  await xdotool(xvfb.display, ['key', 'Escape']);
+  await until(async () => !(await visibleWindows(xvfb.display, app.pid)).some(isTrayMenu),
+    'the closed menu');
 }
 
 // Chooses the menu's item at `position` (1 = first) with the keyboard, as a person could.
@@ -77,17 +91,15 @@ describe('the tray with a tray host', () => {
   });
 
   test('the menu shows "显示", "隐藏" and "退出" on a left and on a right click', async () => {
-    const left = await openMenu(app, 1);
-    const shown = await pixels(left);
-    await xdotool(xvfb.display, ['key', 'Escape']);
-    const right = await openMenu(app, 3);
-    assert.ok(shown === await pixels(right), 'both clicks open the same menu');
-    await xdotool(xvfb.display, ['key', 'Escape']);
-
     // The same labels in a plain Qt menu of the same style and fonts give the same picture;
     // the labels in another order do not.
-    assert.ok(shown === await referenceMenu(['显示', '隐藏', '退出'], 'menu-reference'), 'the tray menu shows the three labels in this order');
-    assert.ok(shown !== await referenceMenu(['隐藏', '显示', '退出'], 'menu-reordered'));
+    const expected = await referenceMenu(['显示', '隐藏', '退出'], 'menu-reference');
+    assert.ok(expected !== await referenceMenu(['隐藏', '显示', '退出'], 'menu-reordered'));
+
+    await showsPicture(await openMenu(app, 1), expected, 'the three labels in this order on a left click');
+    await closeMenu(app);
+    await showsPicture(await openMenu(app, 3), expected, 'the three labels in this order on a right click');
+    await closeMenu(app);
   });
 
   test('the menu items\' ids are show, hide and quit, in this order', async () => {

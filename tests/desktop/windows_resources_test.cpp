@@ -1,5 +1,7 @@
 // Reads the generated Windows resource script and execution manifest back and checks what
 // Windows will find in the executable.
+#include "execution_manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +13,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using korvane::testing::expect_administrator_and_common_controls_six;
+using korvane::testing::xml_attributes;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,19 +44,6 @@ std::string statement(const std::string& script, const std::string& keyword) {
   return std::regex_search(script, match, line) ? match[1].str() : "";
 }
 
-// The attributes of the first element named `name`.
-std::map<std::string, std::string> xml_attributes(const std::string& xml, const std::string& name) {
-  std::smatch element;
-  if (!std::regex_search(xml, element, std::regex("<" + name + "\\b([^>]*)/?>"))) return {};
-  std::map<std::string, std::string> attributes;
-  const std::string body = element[1];
-  const std::regex attribute(R"re(([A-Za-z:]+)\s*=\s*"([^"]*)")re");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), attribute); it != std::sregex_iterator(); ++it) {
-    attributes[(*it)[1]] = (*it)[2];
-  }
-  return attributes;
-}
-
 TEST(WindowsResources, VersionResourceIsNumericallyThreeZeroSixWithTextEntriesThreeZeroThree) {
   EXPECT_EQ(statement(resource_script(), "FILEVERSION"), "3,0,6,0");
   EXPECT_EQ(statement(resource_script(), "PRODUCTVERSION"), "3,0,6,0");
@@ -79,15 +70,7 @@ TEST(WindowsResources, IconAndExecutionManifestResourcesNameExistingFiles) {
 TEST(WindowsResources, ExecutionManifestAsksForAdministratorAndCommonControlsSix) {
   const std::string xml = read_text(fs::path(KORVANE_WINDOWS_RESOURCES_DIR) / "korvane.exe.manifest");
   ASSERT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
-  const std::map<std::string, std::string> level = {{"level", "requireAdministrator"}, {"uiAccess", "false"}};
-  EXPECT_EQ(xml_attributes(xml, "requestedExecutionLevel"), level);
-  const std::map<std::string, std::string> controls = {{"type", "win32"},
-                                                       {"name", "Microsoft.Windows.Common-Controls"},
-                                                       {"version", "6.0.0.0"},
-                                                       {"processorArchitecture", "*"},
-                                                       {"publicKeyToken", "6595b64144ccf1df"},
-                                                       {"language", "*"}};
-  EXPECT_EQ(xml_attributes(xml, "assemblyIdentity"), controls);
+  expect_administrator_and_common_controls_six(xml);
   EXPECT_EQ(xml_attributes(xml, "assembly").at("manifestVersion"), "1.0");
 }
 

@@ -1,6 +1,6 @@
 // The configuration edits against real faults: a disk that fills up, a folder that turns
 // read-only, and the editing process killed at every system call of its writes.
-#include "config_test_support.h"
+#include "config_home.h"
 #include "ports/ports.h"
 #include "proxy/config.h"
 #include "proxy/yaml_reader.h"
@@ -36,15 +36,8 @@ const std::vector<Edit>& connect_edits() {
   return edits;
 }
 
-class ConfigFaults : public testing::TemporaryHome {
+class ConfigFaults : public ConfigHome {
  protected:
-  void SetUp() override {
-    TemporaryHome::SetUp();
-    auto created = YamlManager::create();
-    ASSERT_TRUE(created) << created.error();
-    manager_ = *created;
-  }
-
   // The core configuration with a long host table, several pages long as a delivered one can be.
   static std::string large_config() {
     std::string text = read(KORVANE_FIXTURES_DIR "/core_config.yaml");
@@ -61,8 +54,6 @@ class ConfigFaults : public testing::TemporaryHome {
     std::erase(names, ".filler");
     return names;
   }
-
-  YamlManager manager_;
 };
 
 // The faults a disk can have under the .kvn folder, each with the error every write then gives.

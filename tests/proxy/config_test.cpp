@@ -1,6 +1,6 @@
 #include "proxy/config.h"
 
-#include "config_test_support.h"
+#include "config_home.h"
 #include "ports/ports.h"
 #include "proxy/yaml_reader.h"
 #include "settings.h"
@@ -36,15 +36,8 @@ void expect_scalar(const YamlValue* value, Kind kind, const std::string& text) {
   EXPECT_EQ(value->scalar(), text);
 }
 
-class ConfigEditor : public testing::TemporaryHome {
+class ConfigEditor : public ConfigHome {
  protected:
-  void SetUp() override {
-    TemporaryHome::SetUp();
-    auto created = YamlManager::create();
-    ASSERT_TRUE(created) << created.error();
-    manager_ = *created;
-  }
-
   void use_fixture() { write(config_path(), read(KORVANE_FIXTURES_DIR "/core_config.yaml")); }
 
   YamlValue reload() const {
@@ -61,8 +54,6 @@ class ConfigEditor : public testing::TemporaryHome {
     }
     return manager_.update_rules();
   }
-
-  YamlManager manager_;
 };
 
 TEST_F(ConfigEditor, CreateFixesThePathInTheKvnHomeFolderWithoutNeedingTheFile) {

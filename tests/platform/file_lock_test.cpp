@@ -1,7 +1,7 @@
 #include "platform/file_lock.h"
 
 #include "platform/file_read.h"
-#include "temporary_folder.h"
+#include "temporary_folder_test.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,19 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileLockTest : public ::testing::Test {
+class FileLockTest : public korvane::testing::TemporaryFolderTest {
  protected:
-  void SetUp() override { folder_ = korvane::testing::make_temporary_folder("korvane-file-lock"); }
-  void TearDown() override { fs::remove_all(folder_); }
-
   bool free_now() {
     auto lock = FileLock::try_acquire(path());
     EXPECT_TRUE(lock) << lock.error();
     return lock && lock->has_value();
   }
   fs::path path() const { return folder_ / "instance.lock"; }
-
-  fs::path folder_;
 };
 
 // A child process that holds the lock until it is killed; returns once it holds it.

@@ -1,6 +1,6 @@
 #include "platform/file_replace.h"
 
-#include "temporary_folder.h"
+#include "temporary_folder_test.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,11 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReplaceFile : public ::testing::Test {
+class ReplaceFile : public korvane::testing::TemporaryFolderTest {
  protected:
-  void SetUp() override { folder_ = korvane::testing::make_temporary_folder("korvane-replace"); }
-  void TearDown() override { fs::remove_all(folder_); }
-
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -26,8 +23,6 @@ class ReplaceFile : public ::testing::Test {
     return text.str();
   }
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(folder_), {})); }
-
-  fs::path folder_;
 };
 
 TEST_F(ReplaceFile, CreatesAMissingFile) {

@@ -1,6 +1,6 @@
 #include "platform/file.h"
 
-#include "temporary_folder.h"
+#include "temporary_folder_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileTest : public ::testing::Test {
- protected:
-  void SetUp() override { folder_ = korvane::testing::make_temporary_folder("korvane-file"); }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
-};
+class FileTest : public korvane::testing::TemporaryFolderTest {};
 
 TEST_F(FileTest, CreateEmptiesAFileThatIsThereAndWritesFromItsStart) {
   const fs::path path = folder_ / "out.dat";

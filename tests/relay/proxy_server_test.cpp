@@ -479,6 +479,12 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
 
   const std::string get = "GET http://[::1]:" + std::to_string(echo.port()) + "/ HTTP/1.1\r\n\r\n";
   const std::string to_echo = connect_request("[::1]", echo.port());
+  const auto relay_one_ping = [&](Client& c) {
+    c.send(to_echo);
+    c.read(ESTABLISHED.size());
+    c.send("ping");
+    c.read(4);
+  };
   const std::function<void(Client&)> endings[] = {
       [](Client& c) { c.close(); },
       [](Client& c) {
@@ -498,18 +504,12 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
         c.read_to_end();
       },
       [&](Client& c) {
-        c.send(to_echo);
-        c.read(ESTABLISHED.size());
-        c.send("ping");
-        c.read(4);
+        relay_one_ping(c);
         c.finish_sending();
         c.read_to_end();
       },
       [&](Client& c) {
-        c.send(to_echo);
-        c.read(ESTABLISHED.size());
-        c.send("ping");
-        c.read(4);
+        relay_one_ping(c);
         c.reset();
       },
       [&](Client& c) {

@@ -18,6 +18,19 @@ async function openLogin(storageRecords = {}) {
   return opened
 }
 
+// Opens the login page and completes the QR scan of a WeChat account bound to no phone, whose open
+// id is `sweoid`: the bind-phone form shows.
+async function openBindForm(sweoid) {
+  const opened = await openLogin()
+  const { page, standin } = opened
+  await page.locator('.wechatIcon').click()
+  await page.locator('img.qrImage').waitFor()
+  standin.completeScan({ isbind: true, sweoid })
+  await pollCount(page, standin, 5000, 1)
+  await page.locator('.bindHeading', { hasText: '绑定手机号' }).waitFor()
+  return opened
+}
+
 const phoneField = (page) => page.getByPlaceholder('请输入注册手机号')
 const passwordField = (page) => page.getByPlaceholder('请输入密码')
 const codeField = (page) => page.getByPlaceholder('请输入短信验证码')
@@ -233,12 +246,7 @@ describe('login page', () => {
   })
 
   it('binds a phone after the scan of an unbound WeChat account and signs in with sign/bind', async () => {
-    const { page, standin } = await openLogin()
-    await page.locator('.wechatIcon').click()
-    await page.locator('img.qrImage').waitFor()
-    standin.completeScan({ isbind: true, sweoid: SWEOID })
-    await pollCount(page, standin, 5000, 1)
-    await page.locator('.bindHeading', { hasText: '绑定手机号' }).waitFor()
+    const { page, standin } = await openBindForm(SWEOID)
     await submitButton(page).getByText('绑定手机号').waitFor()
 
     await phoneField(page).fill(NEW_PHONE)
@@ -256,12 +264,7 @@ describe('login page', () => {
   })
 
   it('in the bind form without an open id the SMS button refuses with "微信扫码错误" and stays usable', async () => {
-    const { page, standin } = await openLogin()
-    await page.locator('.wechatIcon').click()
-    await page.locator('img.qrImage').waitFor()
-    standin.completeScan({ isbind: true, sweoid: '' })
-    await pollCount(page, standin, 5000, 1)
-    await page.locator('.bindHeading').waitFor()
+    const { page, standin } = await openBindForm('')
     await phoneField(page).fill(NEW_PHONE)
     await smsButton(page).click()
     await expectToast(page, '微信扫码错误')
@@ -322,12 +325,7 @@ describe('login page', () => {
   })
 
   it('a tokenless reply to the bind-phone login is a failed login', async () => {
-    const { page, standin } = await openLogin()
-    await page.locator('.wechatIcon').click()
-    await page.locator('img.qrImage').waitFor()
-    standin.completeScan({ isbind: true, sweoid: SWEOID })
-    await pollCount(page, standin, 5000, 1)
-    await page.locator('.bindHeading').waitFor()
+    const { page, standin } = await openBindForm(SWEOID)
     standin.answer('/v5/sign/bind', { data: { kf: KF } })
     await phoneField(page).fill(NEW_PHONE)
     await codeField(page).fill(ACCOUNT.smsCode)

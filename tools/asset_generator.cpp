@@ -3,6 +3,7 @@
 // gets its CSP hash text; the keys are laid out in a perfect-hash map. Runs on every build and
 // rewrites nothing when the folder (and this program) are unchanged.
 #include "cpp_literals.h"
+#include "generator_main.h"
 #include "perfect_hash_builder.h"
 
 #include <brotli/encode.h>
@@ -10,7 +11,6 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -189,14 +189,10 @@ Arguments parse_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace korvane::tools;
-  try {
+  return run_generator("korvane_asset_gen", [&] {
     const Arguments arguments = parse_arguments(argc, argv);
     const auto files = read_web_files(arguments.dist);
     const std::string print = fingerprint(files, fs::absolute(argv[0]), arguments.symbol);
     if (!up_to_date(arguments.out, print)) write_if_changed(arguments.out, generate(files, print, arguments.symbol));
-    return 0;
-  } catch (const std::exception& error) {
-    std::cerr << "korvane_asset_gen: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -4,12 +4,12 @@
 #include "acl_resolver.h"
 #include "cpp_literals.h"
 #include "desktop/formats/ico_decoder.h"
+#include "generator_main.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -346,14 +346,10 @@ Arguments parse_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace korvane::tools;
-  try {
+  return run_generator("korvane_context_gen", [&] {
     const Arguments arguments = parse_arguments(argc, argv);
     const auto manifest = nlohmann::json::parse(read_file(arguments.manifest));
     const ResolvedAcl acl = resolve_acl(json_files_in(arguments.permissions), json_files_in(arguments.capabilities));
     write_if_changed(arguments.out, generate(manifest, acl, arguments.icon));
-    return 0;
-  } catch (const std::exception& error) {
-    std::cerr << "korvane_context_gen: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

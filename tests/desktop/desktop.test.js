@@ -6,9 +6,11 @@ import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
-import { recordingBrowser, runOnce, startApp, startXvfb, xdotool } from '../support/harness.js';
+import {
+  checkPageErrors, recordingBrowser, runOnce, startApp, startXvfb, xdotool,
+} from '../support/harness.js';
 
 const executable = process.env.DESKTOP_TEST_APP;
 const sourceRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -18,6 +20,7 @@ const invoke = (cmd, args) => `window.__KORVANE_INTERNALS__.invoke(${JSON.string
 const outcome = (cmd, args) => `${invoke(cmd, args)}.then((value) => ({ value }), (error) => ({ error }))`;
 
 let xvfb;
+afterEach(checkPageErrors);
 before(async () => { xvfb = await startXvfb(); });
 after(async () => { await xvfb?.stop(); });
 
@@ -192,11 +195,49 @@ describe('a running application', () => {
   test('a call made as the document starts, before the channel is up, is answered', async () => {
     const page = await app.page();
     await page.send('Page.enable');
-    await page.send('Page.addScriptToEvaluateOnNewDocument', {
+    const { identifier } = await page.send('Page.addScriptToEvaluateOnNewDocument', {
       source: `setTimeout(() => { window.__early = window.__KORVANE_INTERNALS__.invoke('echo', { early: true }); }, 0);`,
     });
-    await page.send('Page.reload');
-    assert.deepEqual(await app.waitFor('window.__early'), { early: true });
+    try {
+      await page.send('Page.reload');
+      assert.deepEqual(await app.waitFor('window.__early'), { early: true });
+    } finally {
+      // Later documents, of other origins too, are left as they are.
+      await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
+    }
+  });
+
+  test('calls in flight when the document is reloaded reach no later document, whose own calls are answered', async () => {
+    // Every document keeps calls in flight, each answer bringing the next call, until told to stop;
+    // half are answered at once, half after a while. An answer not the call's own throws in the page.
+    const page = await app.page();
+    await page.send('Page.enable');
+    const { identifier } = await page.send('Page.addScriptToEvaluateOnNewDocument', {
+      source: `setTimeout(() => {
+        const call = (i) => {
+          const args = { i, ms: i % 5 };
+          const expected = JSON.stringify(i % 2 ? args : { late: true });
+          window.__KORVANE_INTERNALS__.invoke(i % 2 ? 'echo' : 'later', args).then((answer) => {
+            if (JSON.stringify(answer) !== expected) throw new Error('call ' + i + ' got ' + JSON.stringify(answer));
+            if (window.__pumping) call(i + 64);
+          });
+        };
+        window.__pumping = true;
+        for (let i = 0; i < 64; i += 1) call(i);
+      }, 0);`,
+    });
+    try {
+      for (let round = 1; round <= 20; round += 1) {
+        await app.evaluate(`window.__round = ${round}`);
+        await page.send('Page.reload');
+        await app.waitFor('window.__round === undefined && window.__pumping === true');
+      }
+    } finally {
+      await page.send('Page.removeScriptToEvaluateOnNewDocument', { identifier });
+    }
+    await app.evaluate('window.__pumping = false');
+    // Answered after whatever the channel still carried for the earlier documents.
+    assert.deepEqual(await app.evaluate(invoke('echo', { after: 'reloads' })), { after: 'reloads' });
   });
 
   test('a page of another origin gets no bridge, and the raw channel refuses its calls', async () => {

@@ -8,12 +8,15 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { afterEach } from 'node:test';
 import { promisify } from 'node:util';
 
 import { CONFIG_YAML } from '../support/standin/coreFiles.js';
-import { freePort, runOnce, startApp, xdotool } from '../support/harness.js';
+import { checkPageErrors, freePort, runOnce, startApp, xdotool } from '../support/harness.js';
 
 const run = promisify(execFile);
+
+afterEach(checkPageErrors);
 
 export const KORVANE = process.env.KORVANE_APP;
 export const STAND_IN_CORE = process.env.KVN_CORE;

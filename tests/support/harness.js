@@ -30,6 +30,9 @@
 //                                                // removes temporary folders it created unless
 //                                                // { keepHome: true }
 //
+//   afterEach(checkPageErrors)                   // fails the test during which a page driven by it
+//                                                // threw an exception that no page code caught
+//
 //   runOnce({ executable, display, args, env, home, cwd, timeout })
 //                                                // runs a program to its end: { code, stdout, stderr }
 //   await xdotool(display, ['search', ...])      // real X input and window look-ups: its output, '' when
@@ -139,6 +142,19 @@ function collectLines(stream, lines) {
   });
 }
 
+// Exceptions that no page code caught, from every page session, with where they were thrown.
+const pageErrors = [];
+
+export function checkPageErrors() {
+  const errors = pageErrors.splice(0);
+  if (errors.length) throw new Error(`uncaught page exception:\n${errors.join('\n')}`);
+}
+
+function describeException({ exceptionDetails: details }) {
+  const thrown = details.exception?.description ?? details.exception?.value ?? details.text;
+  return `${thrown} (${details.url || 'page'}:${details.lineNumber + 1}:${details.columnNumber + 1})`;
+}
+
 // A minimal CDP client on one target's WebSocket.
 class Cdp {
   constructor(url) {
@@ -151,6 +167,7 @@ class Cdp {
     });
     this.socket.on('message', (data) => {
       const message = JSON.parse(data.toString());
+      if (message.method === 'Runtime.exceptionThrown') pageErrors.push(describeException(message.params));
       const call = this.calls.get(message.id);
       if (!call) return;
       this.calls.delete(message.id);
@@ -251,8 +268,10 @@ export async function startApp({
         const targets = await response.json();
         return targets.find((t) => t.type === 'page' && url.test(t.url));
       }, { timeout, what: 'the page target' });
-      cdp = new Cdp(target.webSocketDebuggerUrl);
-      await cdp.opened;
+      const session = new Cdp(target.webSocketDebuggerUrl);
+      // Also reports the exceptions thrown before the session began.
+      await session.send('Runtime.enable');
+      cdp = session;
       return cdp;
     },
 

@@ -7,6 +7,9 @@ namespace {
 
 // Calls are queued until the channel is up; ids carry a per-document token so that an answer
 // meant for a document that has since been replaced is never taken for one of the new document.
+// The page's channel transport outlives its documents, and the channel's own replies to what an
+// earlier document sent may still arrive after a reload: the channel's message ids carry the token
+// too, and replies to another document's ids are dropped before the channel client sees them.
 constexpr char PRIMITIVE[] = R"JS(
   const token = Math.random().toString(36).slice(2) + Date.now().toString(36);
   const pending = new Map();
@@ -29,12 +32,33 @@ constexpr char PRIMITIVE[] = R"JS(
     else queue.push([id, String(cmd), text]);
   });
 
+  const ownTransport = (wire) => {
+    const prefix = token + ':';
+    const transport = {
+      send(text) {
+        const message = typeof text === 'string' ? JSON.parse(text) : text;
+        if (message.id !== undefined) message.id = prefix + message.id;
+        wire.send(JSON.stringify(message));
+      },
+      onmessage: null,
+    };
+    wire.onmessage = (event) => {
+      const message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
+      if (message.type === QWebChannelMessageTypes.response) {
+        if (typeof message.id !== 'string' || !message.id.startsWith(prefix)) return;
+        message.id = Number(message.id.slice(prefix.length));
+      }
+      if (transport.onmessage) transport.onmessage({ data: message });
+    };
+    return transport;
+  };
+
   const connect = () => {
     if (!(window.qt && window.qt.webChannelTransport)) {
       setTimeout(connect, 0);
       return;
     }
-    new QWebChannel(window.qt.webChannelTransport, (channel) => {
+    new QWebChannel(ownTransport(window.qt.webChannelTransport), (channel) => {
       const native = channel.objects.korvane;
       native.answered.connect((id, ok, payload) => {
         const call = pending.get(id);

@@ -1,14 +1,5 @@
 // How long an IP remains valid, in words.
-
-const LOCAL_DATE_TIME = /^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?$/
-
-// The service gives expiries as date and time of the local time zone ("2027-01-01 08:30:00").
-function localTime(text) {
-  const parts = LOCAL_DATE_TIME.exec(String(text ?? '').trim())
-  if (!parts) return Date.parse(text)
-  const [year, month, day, hours = 0, minutes = 0, seconds = 0] = parts.slice(1).map((part) => Number(part ?? 0))
-  return new Date(year, month - 1, day, hours, minutes, seconds).getTime()
-}
+import { localTime } from './localTime.js'
 
 // "1天1小时", "1小时0分", "1分1秒" or "59秒"; "0秒" once the expiry has passed, "--" while there
 // is no readable expiry (no IP chosen).

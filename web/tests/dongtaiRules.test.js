@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { chooseNode, connectPort, firstCount, keptPort, localTime } from '../src/pages/dongtai/rules.js'
+import { chooseNode, connectPort, firstCount, keptPort } from '../src/pages/dongtai/rules.js'
 
 const REGIONS = [
   { title: '广东', children: [{ id: 42, title: '广州' }, { id: 43, title: '深圳' }] },
@@ -68,9 +68,5 @@ describe('the first count', () => {
 
   test('an end time that is no date gives no number', () => {
     expect(firstCount('2', 30, 'soon', now)).toBeNaN()
-  })
-
-  test('end times are read in the local time zone', () => {
-    expect(localTime('2027-03-04 05:06:07')).toBe(new Date(2027, 2, 4, 5, 6, 7).getTime())
   })
 })

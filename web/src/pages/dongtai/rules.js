@@ -1,5 +1,6 @@
 // The dynamic-IP page's rules that need no screen: the port kept and passed, the node drawn for
 // an extraction, and the countdown's start.
+import { localTime } from '../../localTime.js'
 
 const WHITELIST_PREFIX = '1'
 const DIRECT_MODE = 2
@@ -39,17 +40,6 @@ export function chooseNode(regions, area, random = Math.random) {
     for (const node of region.children ?? []) if (node.id === id) place = region.title + node.title
   }
   return { id, place }
-}
-
-const LOCAL_DATE_TIME = /^(\d{4})-(\d{1,2})-(\d{1,2})[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2}))?$/
-
-// Milliseconds of a date and time of the local time zone ("2027-01-01 08:30:00"); NaN for a text
-// that is no date.
-export function localTime(text) {
-  const parts = LOCAL_DATE_TIME.exec(String(text).trim())
-  if (!parts) return new Date(text).getTime()
-  const [year, month, day, hour, minute, second] = parts.slice(1).map((part) => Number(part ?? 0))
-  return new Date(year, month - 1, day, hour, minute, second).getTime()
 }
 
 // The countdown's first count: `interval` under policy "1", else the whole seconds left until

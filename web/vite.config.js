@@ -39,6 +39,8 @@ function manualChunk(id) {
   if (path === 'req.js') return 'req'
   if (path === 'service.js' || path === 'composables/useProxyConnection.js') return 'service'
   if (path === 'app.js') return 'app'
+  // The generic timer is a helper like the others; the page families' composables go with their pages.
+  if (path === 'composables/useInterval.js') return 'index'
   if (/^(pages|components|composables)\//.test(path)) return undefined
   return 'index'
 }

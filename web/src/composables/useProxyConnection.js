@@ -5,6 +5,7 @@ import { getCurrentScope, onScopeDispose, reactive, toRaw, watch } from 'vue'
 import { ProxyService } from '../service.js'
 import { curChangeIpKey, readCurChangeIp, writeCurChangeIp } from '../storage/curChangeIp.js'
 import { openSecret, sealSecret } from '../storage/sealedSecret.js'
+import { useInterval } from './useInterval.js'
 
 const TICK_MS = 1000
 // A count that starts this close to the connection's start begins at zero.
@@ -54,7 +55,7 @@ export function useProxyConnection(page, initial) {
   const label = curChangeIpKey(page)
   const hasPassword = 'passwd' in initial
   const connection = reactive({ ...initial })
-  let timer = null
+  const elapsedTimer = useInterval()
   let active = true
   // The last sealing, reused while the password is unchanged (the record is written every second).
   let sealed = { passwd: '', value: null }
@@ -121,29 +122,21 @@ export function useProxyConnection(page, initial) {
   }
 
   function startTimer() {
-    stopTimer()
     connection.timeFormat = '00:00:00'
     let count = unixSeconds() - connection.start_time
     if (count < FRESH_START_S) count = 0
-    timer = setInterval(() => {
+    elapsedTimer.start(() => {
       count += 1
       connection.timeFormat = formatElapsed(count)
     }, TICK_MS)
-  }
-
-  function stopTimer() {
-    if (timer === null) return
-    clearInterval(timer)
-    timer = null
   }
 
   watch(connection, save, { deep: true, flush: 'sync' })
   if (getCurrentScope()) {
     onScopeDispose(() => {
       active = false
-      stopTimer()
     })
   }
 
-  return { connection, restore, save, reset, startProxy, stopProxy, startTimer, stopTimer }
+  return { connection, restore, save, reset, startProxy, stopProxy, startTimer, stopTimer: elapsedTimer.stop }
 }

@@ -1,10 +1,12 @@
 // The service's web site: the WeChat QR login calls and the addresses of its pages.
+/** @import { ApiReply, WechatQr, WechatScan } from './replies.js' */
 import { siteHost } from '../settings.js'
 
 export const sitePage = (path) => `https://${siteHost()}/${path}`
 
-// `data.qrcode`: the QR image's address; `data.scene_str`: the scan session's key.
+/** @returns {Promise<ApiReply<WechatQr>|undefined>} */
 export const scanCodeWx = (client, uuid) => client.urlPost(sitePage('thrlogin.scan_code/wx'), { uuid })
 
-// The number 1 once scanned: `data.sweoid` (the open id) and `data.isbind`.
+// `code` the number 1 once scanned.
+/** @returns {Promise<ApiReply<WechatScan>|undefined>} */
 export const scanCodeCheck = (client, sceneStr) => client.urlPost(sitePage('thrlogin.scan_code/check.html'), { scene_str: sceneStr })

@@ -6,6 +6,7 @@ import { ProxyService } from '../service.js'
 import { curChangeIpKey, readCurChangeIp, writeCurChangeIp } from '../storage/curChangeIp.js'
 import { openSecret, sealSecret } from '../storage/sealedSecret.js'
 import { useInterval } from './useInterval.js'
+/** @import { CurChangeIp } from '../storage/curChangeIp.js' */
 
 const TICK_MS = 1000
 // A count that starts this close to the connection's start begins at zero.
@@ -25,10 +26,10 @@ export function formatElapsed(seconds) {
  * The connection of one IP page.
  *
  * @param {'dongtai'|'jingtai'|'box'} page the page name; the record is kept under page + "CurChangeIp"
- * @param {object} initial the record's initial values; a `passwd` field, when the page has one,
+ * @param {CurChangeIp & { passwd?: string }} initial the record's initial values; a `passwd` field, when the page has one,
  *   is kept in memory and stored only sealed (`sealedPasswd`)
  * @returns {{
- *   connection: object,
+ *   connection: CurChangeIp & { passwd?: string },
  *   restore: () => Promise<void>,
  *   save: () => void,
  *   reset: () => void,
@@ -87,6 +88,8 @@ export function useProxyConnection(page, initial) {
   }
 
   async function restore() {
+    // A clear `passwd` in a stored record is never taken over: the password comes only sealed.
+    /** @type {CurChangeIp & { passwd?: unknown }} */
     const stored = readCurChangeIp(page)
     if (!stored) return
     const { sealedPasswd, passwd, ...fields } = stored

@@ -12,6 +12,8 @@ import { toolbox } from '../tools.js'
 import { toastPlain } from '../toast.js'
 import { readPageConfig, writePageConfig } from '../storage/pageConfig.js'
 import { useProxyConnection } from './useProxyConnection.js'
+/** @import { BoxProvince, IpListPage, IpRow, JingtaiProvince } from '../api/replies.js' */
+/** @import { StaticIpConfig } from '../storage/pageConfig.js' */
 
 const PAGE_SIZE = 15
 
@@ -83,6 +85,7 @@ export function useStaticIpPage(page) {
   const client = new ApiClient('static')
 
   const defaults = { autoLianjie: true, dialType: 1, [provinceKey]: kind.province.all, bandwidth: noBandwidth, id: 0 }
+  /** @type {StaticIpConfig} */
   const settings = reactive({ ...defaults, ...readPageConfig(page) })
   watch(settings, () => writePageConfig(page, settings), { deep: true, flush: 'sync' })
 
@@ -90,9 +93,9 @@ export function useStaticIpPage(page) {
 
   const ipQuery = reactive({ page: 1, limit: PAGE_SIZE, keyword: '', t: '', [provinceKey]: kind.province.all })
   const pager = reactive({ current: 1, limit: PAGE_SIZE, total: 0, lastPage: 1 })
-  const provinces = ref([])
+  const provinces = ref(/** @type {(JingtaiProvince|BoxProvince)[]} */ ([]))
   const provinceTotal = ref(0)
-  const rows = ref([])
+  const rows = ref(/** @type {IpRow[]} */ ([]))
   const busy = ref(false)
 
   async function loadProvinces() {
@@ -116,6 +119,7 @@ export function useStaticIpPage(page) {
       rows.value = []
       ipQuery[provinceKey] = settings[provinceKey]
       const reply = await kind.api.list(client, { ...ipQuery })
+      /** @type {IpListPage|null} */
       const data = codeNotZero(reply) ? reply.data : null
       if (data !== null && typeof data === 'object') {
         pager.total = data.total

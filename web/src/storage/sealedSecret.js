@@ -66,9 +66,16 @@ const encoder = new TextEncoder()
 const toBase64 = (bytes) => btoa(String.fromCharCode(...new Uint8Array(bytes)))
 const fromBase64 = (text) => Uint8Array.from(atob(text), (character) => character.charCodeAt(0))
 
+/**
+ * A sealed text as stored: AES-GCM's nonce and ciphertext with tag, both base64.
+ * @typedef {object} SealedSecret
+ * @property {string} iv
+ * @property {string} data
+ */
+
 // `label` names where the sealed text is kept (a storage key); a sealed text opens only under
-// the label it was sealed with. Resolves with { iv, data } (base64); rejects when the platform
-// has no WebCrypto or IndexedDB.
+// the label it was sealed with. Rejects when the platform has no WebCrypto or IndexedDB.
+/** @returns {Promise<SealedSecret>} */
 export async function sealSecret(label, text) {
   const key = await secretKey()
   const iv = crypto.getRandomValues(new Uint8Array(NONCE_BYTES))
@@ -78,6 +85,11 @@ export async function sealSecret(label, text) {
 
 // The text sealed under `label`, or the empty text when it cannot be opened (nothing sealed,
 // the key gone with the browser data, a damaged or moved record).
+/**
+ * @param {string} label
+ * @param {SealedSecret|undefined} sealed
+ * @returns {Promise<string>}
+ */
 export async function openSecret(label, sealed) {
   if (typeof sealed?.iv !== 'string' || typeof sealed?.data !== 'string') return ''
   try {

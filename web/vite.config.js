@@ -15,14 +15,19 @@ function requireSettings() {
 
 const baseName = (file) => basename(file, extname(file))
 
+// The controls that the three IP pages share go to one chunk and its sheet, which Rollup names after
+// any one of them.
+const IP_PAGE_CONTROLS = ['ConnectPanel', 'BottomBar', 'ProxyModeSelect']
+const sharedName = (name) => (IP_PAGE_CONTROLS.includes(name) ? 'ipControls' : name)
+
 function chunkName(chunk) {
-  return chunk.facadeModuleId ? baseName(chunk.facadeModuleId) : chunk.name
+  return chunk.facadeModuleId ? baseName(chunk.facadeModuleId) : sharedName(chunk.name)
 }
 
 function assetName(asset) {
   const [source] = asset.originalFileNames
   const [name = 'asset'] = asset.names
-  return source?.endsWith('.vue') ? baseName(source) : baseName(name)
+  return source?.endsWith('.vue') ? baseName(source) : sharedName(baseName(name))
 }
 
 const SOURCES = fileURLToPath(new URL('./src/', import.meta.url))

@@ -13,14 +13,14 @@ const PAGES = { '/': 'index', '/dongtai': 'dongtai', '/jingtai': 'jingtai', '/bo
 
 // The shared chunks, named after the module they hold. The data-centre and residential pages are
 // one component with their differences in a table: Rollup puts it in a chunk both pages load; the
-// top panel with the round connect button, common to the three IP pages, is a chunk of its own.
+// controls common to the three IP pages (top panel, bottom bar, mode select) are a chunk of their own.
 const SHARED_CHUNKS = {
   'request layer': 'req',
   'proxy-service wrapper': 'service',
   'application version': 'app',
   'export helper': '_plugin-vue_export-helper',
   'static-IP page': 'StaticIpPage',
-  'connect panel': 'ConnectPanel',
+  'IP page controls': 'ipControls',
 }
 const sharedRoleOf = (script) =>
   Object.keys(SHARED_CHUNKS).filter((role) => new RegExp('^/assets/' + SHARED_CHUNKS[role] + '-[\\w-]{8}\\.js$').test(script))
@@ -47,9 +47,9 @@ const KIT_STYLES = {
 // every page with scoped styles loads the export helper.
 const LOADS = {
   index: { shared: ['application version', 'export helper', 'proxy-service wrapper'], ownStyles: true, kit: ['buttons', 'dropdown', 'qrcode', 'tooltips'] },
-  dongtai: { shared: ['connect panel', 'export helper', 'proxy-service wrapper', 'request layer'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'radio', 'select', 'tags', 'tooltips'] },
-  jingtai: { shared: ['connect panel', 'export helper', 'proxy-service wrapper', 'request layer', 'static-IP page'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'pager', 'radio', 'select', 'tags', 'tooltips'] },
-  box: { shared: ['connect panel', 'export helper', 'proxy-service wrapper', 'request layer', 'static-IP page'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'pager', 'radio', 'select', 'tags', 'tooltips'] },
+  dongtai: { shared: ['IP page controls', 'export helper', 'proxy-service wrapper', 'request layer'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'radio', 'select', 'tags', 'tooltips'] },
+  jingtai: { shared: ['IP page controls', 'export helper', 'proxy-service wrapper', 'request layer', 'static-IP page'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'pager', 'radio', 'select', 'tags', 'tooltips'] },
+  box: { shared: ['IP page controls', 'export helper', 'proxy-service wrapper', 'request layer', 'static-IP page'], ownStyles: true, kit: ['buttons', 'checkbox', 'dropdown', 'forms', 'inputs', 'pager', 'radio', 'select', 'tags', 'tooltips'] },
   chongzhi: { shared: ['export helper', 'request layer'], ownStyles: true, kit: ['buttons', 'forms', 'inputs', 'loading', 'radio'] },
   set: { shared: ['application version', 'export helper', 'request layer'], ownStyles: true, kit: ['buttons'] },
   account: { shared: ['export helper'], ownStyles: false, kit: [] },
@@ -59,8 +59,8 @@ const LOADS = {
 const KINDS = { '.html': 'html', '.js': 'script', '.css': 'style', '.woff2': 'font', '.woff': 'font', '.ttf': 'font', '.png': 'image', '.svg': 'image', '.gif': 'image' }
 // The store's entries by kind. Beside the Part's own list: the kit's icon and dialog fonts and the
 // dialog layer's pictures are files of their own too, and the data-centre and residential pages'
-// common component is a chunk with a sheet of its own, and so is the IP pages' connect panel, whose
-// sheet also takes the kit styles that the three IP pages alone share.
+// common component is a chunk with a sheet of its own, and so are the IP pages' common controls,
+// whose sheet also takes the kit styles that the three IP pages alone share.
 const COUNTS = { html: 1, script: 15, style: 12, font: 8, image: 8 }
 
 function walk(folder) {

@@ -22,6 +22,16 @@ export function formatElapsed(seconds) {
   return [hours, minutes, seconds % 60].map(twoDigits).join(':')
 }
 
+// `ProxyService.stop`, resolved once it has finished, whether it succeeded or not (a failure is
+// written to the console only: no page reports it).
+export async function stopProxy() {
+  try {
+    await new ProxyService().stop()
+  } catch (error) {
+    console.error(error)
+  }
+}
+
 /**
  * The connection of one IP page.
  *
@@ -47,7 +57,7 @@ export function formatElapsed(seconds) {
  *     given): true once `set_proxy` has resolved, false when refused before any native call
  *     (empty ip or port), null when a native call rejected (written to the console only; the
  *     pages do not report it).
- *   - `stopProxy()`: `ProxyService.stop`; resolves when it has finished, whether it succeeded or not.
+ *   - `stopProxy()`: the module's `stopProxy`.
  *   - `startTimer()`: the elapsed count from `connection.start_time` (a count under 5 s begins at
  *     0): `timeFormat` "00:00:00" at once, then "hh:mm:ss" every second. Replaces a running count.
  *   - `stopTimer()`: ends the count, if any. Also done when the page's scope ends (unmount).
@@ -113,14 +123,6 @@ export function useProxyConnection(page, initial) {
     } catch (error) {
       console.error(error)
       return null
-    }
-  }
-
-  async function stopProxy() {
-    try {
-      await new ProxyService().stop()
-    } catch (error) {
-      console.error(error)
     }
   }
 

@@ -29,7 +29,6 @@ function(korvane_module target folder)
   add_library(${target} STATIC ${sources})
   korvane_stage_link(${target} ${folder} ${dir})
   target_include_directories(${target} PUBLIC ${KORVANE_INCLUDE_ROOT}/${target})
-  target_link_libraries(${target} PRIVATE korvane_warnings)
 endfunction()
 
 # korvane_headers(<target> <header>...): an interface target of single headers of src/, included by

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace korvane::tools {
 namespace {
@@ -29,7 +30,9 @@ std::optional<PerfectHashMap> try_key(uint64_t key, const std::vector<std::strin
   }
   std::vector<size_t> order(bucket_count);
   std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, [&](size_t a, size_t b) { return buckets[a].size() > buckets[b].size(); });
+  // Largest buckets first, equal sizes in bucket order: the same table on every build.
+  std::ranges::sort(
+      order, [&](size_t a, size_t b) { return std::pair(buckets[b].size(), a) < std::pair(buckets[a].size(), b); });
 
   PerfectHashMap map{key, std::vector<std::pair<uint32_t, uint32_t>>(bucket_count), std::vector<size_t>(n, n)};
   std::vector<size_t> placed;

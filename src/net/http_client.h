@@ -23,15 +23,16 @@ struct SystemProxy {};
 // direct connection; or the system proxy. The process's environment never chooses one.
 using ProxyChoice = std::variant<std::string, SystemProxy>;
 
+// Every member has an initialiser, so that a designated initialiser may leave any of them out.
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
-  HeaderList headers;
-  std::optional<std::string> body;
-  std::string schemes = "http,https";                        // allowed for the request and its redirects
-  std::string ca_file;                                       // trusted in place of the system's store; empty: the store
-  std::optional<std::chrono::milliseconds> connect_timeout;  // none: libcurl's own limit
-  ProxyChoice proxy;
+  std::string url{};
+  HeaderList headers{};
+  std::optional<std::string> body{};
+  std::string schemes = "http,https";  // allowed for the request and its redirects
+  std::string ca_file{};               // trusted in place of the system's store; empty: the store
+  std::optional<std::chrono::milliseconds> connect_timeout{};  // none: libcurl's own limit
+  ProxyChoice proxy{};
 };
 
 struct HttpResponse {

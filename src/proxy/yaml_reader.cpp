@@ -68,9 +68,9 @@ class TreeBuilder : public YAML::EventHandler {
     std::string tag;
     YAML::anchor_t anchor;
     YAML::Mark mark;
-    YamlValue pending_key;
+    YamlValue pending_key{};
     bool has_pending_key = false;
-    std::unordered_set<std::string> scalar_keys;  // kind and text of each scalar key so far
+    std::unordered_set<std::string> scalar_keys{};  // kind and text of each scalar key so far
   };
 
   void close() {

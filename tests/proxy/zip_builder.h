@@ -14,17 +14,17 @@
 namespace korvane::testing {
 
 struct ZipSpec {
-  std::string name;  // stored bytes of the name
-  std::string data;  // the entry's bytes before compression
+  std::string name{};  // stored bytes of the name
+  std::string data{};  // the entry's bytes before compression
   uint16_t method = 0;
   uint16_t flags = 0;
-  std::optional<uint32_t> crc;  // a wrong CRC to store instead of the right one
-  bool descriptor = false;      // sizes and CRC after the data (flag 3) instead of in the header
+  std::optional<uint32_t> crc{};  // a wrong CRC to store instead of the right one
+  bool descriptor = false;        // sizes and CRC after the data (flag 3) instead of in the header
 };
 
 struct ZipLayout {
-  std::string prefix;  // bytes before the archive, as a self-extracting stub has
-  bool zip64 = false;  // directory fields in their ZIP64 form
+  std::string prefix{};  // bytes before the archive, as a self-extracting stub has
+  bool zip64 = false;    // directory fields in their ZIP64 form
 };
 
 inline std::string compress_for_zip(const std::string& data, uint16_t method) {

@@ -34,9 +34,9 @@ class LoopbackServer {
   std::vector<std::string> requested_paths() const;
 
   struct Answer {
-    int status;
-    std::string body;
-    std::optional<std::string> raw;
+    int status = 0;
+    std::string body{};
+    std::optional<std::string> raw{};
     bool tls_close = true;
   };
   Answer answer_for(const std::string& path);

@@ -65,7 +65,6 @@ describe('against the stand-in service', () => {
   let standin
   const client = () => new ApiClient()
   const lastRequest = () => standin.requests.at(-1)
-  const lastBody = () => JSON.parse(lastRequest().body)
 
   beforeAll(async () => {
     standin = await startStandin({ apiPort: 0, sitePort: 0 })

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include "net/system_proxy.h"
+#include "net/tls_close.h"
 
 #include <curl/curl.h>
 
@@ -18,6 +19,7 @@ constexpr long MAX_REDIRECTS = 10;
 struct Transfer {
   const std::atomic<bool>& cancelled;
   HttpResponse response;
+  bool tls_alerted = false;  // the server's closing alert arrived on the hop's TLS connection
 };
 
 bool valid_header(const std::string& name, const std::string& value) {
@@ -175,6 +177,29 @@ Hop redirected(const Hop& hop, long status, std::string location) {
   return next;
 }
 
+// Whether the body ran to the end of the connection: an HTTP/1 response that may carry a body
+// and has neither a length nor chunked framing.
+bool ends_at_close(CURL* handle, const Hop& hop, const HttpResponse& response) {
+  long version = 0;
+  curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+  if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1) return false;
+  if (hop.method == "HEAD" || response.status < 200 || response.status == 204 || response.status == 304) return false;
+  const auto framed = [](const auto& header) {
+    if (same_text(header.first, "Content-Length")) return true;
+    if (!same_text(header.first, "Transfer-Encoding")) return false;
+    std::string codings = header.second;
+    std::transform(codings.begin(), codings.end(), codings.begin(), [](unsigned char c) { return std::tolower(c); });
+    return codings.find("chunked") != std::string::npos;
+  };
+  return std::none_of(response.headers.begin(), response.headers.end(), framed);
+}
+
+bool over_tls(CURL* handle) {
+  char* scheme = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme);
+  return scheme != nullptr && same_text(scheme, "https");
+}
+
 // What went wrong, as libcurl tells it: the transfer's own detail, else the code's description.
 std::string failure_text(CURLcode code, const char* detail) {
   return *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
@@ -189,10 +214,11 @@ OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>&
   for (const auto& [name, value] : request.headers) {
     if (!valid_header(name, value)) return op_error("invalid HTTP header: " + name);
   }
+  // Declared before the handle: libcurl's callbacks may still reach it while the handle closes.
+  Transfer transfer{cancelled, {}};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return op_error("cannot create an HTTP transfer");
 
-  Transfer transfer{cancelled, {}};
   char error[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request.schemes.c_str());
@@ -212,6 +238,7 @@ OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>&
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  const bool tls_watched = watch_tls_close(handle, transfer.tls_alerted);
 
   // Redirects are followed here rather than by libcurl, so that every request's target and proxy
   // are its own.
@@ -231,6 +258,7 @@ OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>&
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     set_method(handle, hop);
     transfer.response = {};
+    transfer.tls_alerted = false;
     error[0] = '\0';
 
     const CURLcode code = curl_easy_perform(handle);
@@ -245,6 +273,10 @@ OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>&
       return op_error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
     hop = redirected(hop, transfer.response.status, std::move(*location));
   }
+  // A body that runs to the close of a TLS connection is whole only when the server said so; a
+  // close without its alert may be anyone's, so the body may be cut short.
+  if (tls_watched && over_tls(handle) && ends_at_close(handle, hop, transfer.response) && !transfer.tls_alerted)
+    return op_error(curl_easy_strerror(CURLE_PARTIAL_FILE));
   transfer.response.url = hop.url;
   return std::move(transfer.response);
 }

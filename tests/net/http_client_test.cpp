@@ -67,5 +67,77 @@ INSTANTIATE_TEST_SUITE_P(Requests, HttpClientProxy,
                                            ProxyCase{"SystemProxyOff", false, true, false}),
                          [](const auto& info) { return info.param.name; });
 
+struct EndCase {
+  std::string name;
+  bool tls;
+  std::string bytes;                // all the server sends before it closes the connection
+  bool tls_close;                   // over TLS: the server's closing alert comes first
+  std::optional<std::string> body;  // what the client delivers; none: the request fails
+  std::string error;                // else libcurl's words for it
+  std::string method = "GET";
+};
+
+void PrintTo(const EndCase& end, std::ostream* out) { *out << end.name; }
+
+class HttpClientBodyEnd : public ::testing::TestWithParam<EndCase> {
+ protected:
+  void SetUp() override { root_ = testing::make_temporary_folder("korvane-http-end"); }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::filesystem::path root_;
+};
+
+// A body is delivered only when it is known to be whole: its length, its last chunk, or over TLS
+// the server's closing alert. A plain-HTTP body without either runs to the close, as HTTP/1.0
+// servers send it; nothing can tell that close from a cut.
+TEST_P(HttpClientBodyEnd, ABodyCutShortIsAnErrorWhereverItCanBeTold) {
+  testing::LoopbackServer server =
+      GetParam().tls ? testing::LoopbackServer(root_ / "certificate") : testing::LoopbackServer();
+  server.route_raw("/file", GetParam().bytes, GetParam().tls_close);
+  const HttpRequest request{.method = GetParam().method,
+                            .url = (GetParam().tls ? "https://" : "http://") + server.host() + "/file",
+                            .ca_file = server.ca_file().string()};
+
+  const auto response = send(request);
+  if (GetParam().body) {
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->body, *GetParam().body);
+  } else {
+    ASSERT_FALSE(response) << "delivered " << response->body.size() << " bytes";
+    EXPECT_EQ(response.error(), GetParam().error);
+  }
+}
+
+const std::string PART(300, 'b');
+const std::string LONGER = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + PART;
+const std::string NO_LAST_CHUNK = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n";
+const std::string INSIDE_A_CHUNK = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + PART;
+const std::string WHOLE_CHUNKS = NO_LAST_CHUNK + "0\r\n\r\n";
+const std::string WHOLE_LENGTH = "HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n" + PART;
+const std::string UNTIL_CLOSE_1_0 = "HTTP/1.0 200 OK\r\n\r\n" + PART;
+const std::string UNTIL_CLOSE_1_1 = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + PART;
+const std::string OUTSTANDING = "transfer closed with outstanding read data remaining";
+const std::string REMAINING = "transfer closed with 700 bytes remaining to read";
+const std::string PARTIAL = "Transferred a partial file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, HttpClientBodyEnd,
+    ::testing::Values(EndCase{"PlainShorterThanItsLength", false, LONGER, false, std::nullopt, REMAINING},
+                      EndCase{"PlainWithoutTheLastChunk", false, NO_LAST_CHUNK, false, std::nullopt, OUTSTANDING},
+                      EndCase{"PlainInsideAChunk", false, INSIDE_A_CHUNK, false, std::nullopt, OUTSTANDING},
+                      EndCase{"PlainUntilCloseHttp10", false, UNTIL_CLOSE_1_0, false, PART, ""},
+                      EndCase{"PlainUntilCloseHttp11", false, UNTIL_CLOSE_1_1, false, PART, ""},
+                      EndCase{"TlsShorterThanItsLength", true, LONGER, false, std::nullopt, REMAINING},
+                      EndCase{"TlsWithoutTheLastChunk", true, NO_LAST_CHUNK, false, std::nullopt, OUTSTANDING},
+                      EndCase{"TlsUntilCloseHttp10WithoutAlert", true, UNTIL_CLOSE_1_0, false, std::nullopt, PARTIAL},
+                      EndCase{"TlsUntilCloseHttp11WithoutAlert", true, UNTIL_CLOSE_1_1, false, std::nullopt, PARTIAL},
+                      EndCase{"TlsUntilCloseHttp10WithAlert", true, UNTIL_CLOSE_1_0, true, PART, ""},
+                      EndCase{"TlsUntilCloseHttp11WithAlert", true, UNTIL_CLOSE_1_1, true, PART, ""},
+                      EndCase{"TlsWholeLengthWithoutAlert", true, WHOLE_LENGTH, false, PART, ""},
+                      EndCase{"TlsWholeChunksWithoutAlert", true, WHOLE_CHUNKS, false, "hello", ""},
+                      EndCase{"TlsNoContentWithoutAlert", true, "HTTP/1.1 204 No Content\r\n\r\n", false, "", ""},
+                      EndCase{"TlsHeadWithoutAlert", true, "HTTP/1.1 200 OK\r\n\r\n", false, "", "", "HEAD"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace korvane::net

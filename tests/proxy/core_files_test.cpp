@@ -206,13 +206,16 @@ const std::string PART_OF_THE_BODY(300, 'y');
 
 INSTANTIATE_TEST_SUITE_P(
     Downloads, CoreFilesCutShort,
-    ::testing::Values(CutCase{"ShorterThanItsLength",
-                              "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY,
-                              true},
-                      CutCase{"InsideAChunk",
-                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + PART_OF_THE_BODY, true},
-                      CutCase{"ShorterThanItsLengthWithoutTlsClose",
-                              "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + PART_OF_THE_BODY, false}),
+    ::testing::Values(
+        CutCase{"ShorterThanItsLength",
+                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + PART_OF_THE_BODY, true},
+        CutCase{"InsideAChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + PART_OF_THE_BODY,
+                true},
+        CutCase{"ShorterThanItsLengthWithoutTlsClose",
+                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + PART_OF_THE_BODY, false},
+        CutCase{"WithoutTheLastChunk",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n12c\r\n" + PART_OF_THE_BODY + "\r\n", true},
+        CutCase{"UntilACloseWithoutTlsClose", "HTTP/1.0 200 OK\r\n\r\n" + PART_OF_THE_BODY, false}),
     [](const auto& info) { return info.param.name; });
 
 class CoreFilesOnAFullDisk : public CoreFiles {

@@ -206,6 +206,13 @@ OpResult<std::string> parse_request_target(std::string_view request) {
   return *parsed->host + ":" + std::to_string(port);
 }
 
+// Closes with a reset rather than an end of stream.
+void reset(tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 asio::awaitable<OpResult<std::pair<uint64_t, uint64_t>>> join_relay_copies(tcp::socket& client, tcp::socket& target) {
   const auto executor = co_await asio::this_coro::executor;
   const auto [order, thrown_up, up, thrown_down, down] =
@@ -253,7 +260,13 @@ asio::awaitable<OpResult<>> handle_connection(tcp::socket client) {
   if (!sent) co_return sent;
 
   const auto relayed = co_await join_relay_copies(client, *target);
-  if (!relayed) co_return std::unexpected(relayed.error());
+  if (!relayed) {
+    // A relay broken off reaches both peers as the reset it is: an end of stream would pass a
+    // reply that runs to the close, cut short, for a whole one.
+    reset(client);
+    reset(*target);
+    co_return std::unexpected(relayed.error());
+  }
   co_return OpResult<>{};
 }
 

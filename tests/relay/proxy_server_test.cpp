@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -227,6 +228,8 @@ class Client {
     return bytes;
   }
   bool ended() const { return ended_; }
+  // The relay closed the connection with a reset rather than an end of stream.
+  bool was_reset() const { return was_reset_; }
   // The relay neither sent nor closed within the read limit.
   bool stalled() const { return stalled_; }
   void finish_sending() { socket_.shutdown(tcp::socket::shutdown_send); }
@@ -245,12 +248,14 @@ class Client {
     }
     const ssize_t got = ::recv(socket_.native_handle(), data, size, 0);
     ended_ = got == 0;
+    was_reset_ = got < 0 && errno == ECONNRESET;
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
 
   asio::io_context context_;
   tcp::socket socket_{context_};
   bool ended_ = false;
+  bool was_reset_ = false;
   bool stalled_ = false;
 };
 
@@ -552,7 +557,9 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
 }
 
 // The target of one tunnel resets its connection (SO_LINGER 0) in the middle of the stream: that
-// tunnel ends with the reset, the relay's other tunnels go on, and nothing of it stays open.
+// tunnel ends with the reset, which its client sees as a reset (an end of stream would pass the
+// part of a reply that runs to the close for all of it), the relay's other tunnels go on, and
+// nothing of it stays open.
 TEST_F(Relay, ATargetThatResetsMidStreamEndsItsTunnelAlone) {
   Target echo;
   asio::io_context context;
@@ -578,6 +585,7 @@ TEST_F(Relay, ATargetThatResetsMidStreamEndsItsTunnelAlone) {
 
     EXPECT_EQ(client.read_to_end(), "");
     EXPECT_FALSE(client.stalled());
+    EXPECT_TRUE(client.was_reset());
     EXPECT_TRUE(eventually([&] { return console.err().find("Failed to handle connection: ") != std::string::npos; }));
     EXPECT_EQ(console.err(), "Failed to handle connection: Connection reset by peer\n");
 

@@ -191,15 +191,45 @@ export function startTrayer(display) {
     '--SetDockType', 'false', '--transparent', 'false'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
 }
 
-// The tray icon: the program's one small visible window, embedded in the tray host.
-export const trayIcon = (display, app) => until(async () => (await visibleWindows(display, app.pid))
-  .find((w) => w.width > 0 && w.width < 100 && w.height < 100), 'the tray icon');
+// Whether the window lies in another program's window, as a tray icon in its host, rather than on
+// the screen itself; a window gone meanwhile lies nowhere.
+async function embedded(display, window) {
+  try {
+    const { stdout } = await run('xwininfo', ['-display', display, '-id', window.id, '-tree']);
+    const root = /Root window id: (0x[0-9a-f]+)/.exec(stdout)?.[1];
+    const parent = /Parent window id: (0x[0-9a-f]+)/.exec(stdout)?.[1];
+    return Boolean(root && parent && parent !== root);
+  } catch {
+    return false;
+  }
+}
+
+// The tray icon: the program's small visible window embedded in the tray host. The icon's tooltip,
+// shown once the pointer has rested on it, is a small window of the program as well.
+export const trayIcon = (display, app) => until(async () => {
+  for (const window of await visibleWindows(display, app.pid)) {
+    if (window.width > 0 && window.width < 100 && window.height < 100 && (await embedded(display, window))) return window;
+  }
+  return null;
+}, 'the tray icon');
 
 // A window's pixels as the screen shows them.
 export async function windowPixels(display, window) {
   const { stdout } = await run('import', ['-display', display, '-window', window.id, '-depth', '8', 'rgb:-'],
     { encoding: 'buffer', maxBuffer: 1 << 20 });
   return stdout.toString('base64');
+}
+
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// The tray icon's pixels with nothing over it: the pointer leaves it, so that the tooltip it shows
+// after a rest on the icon goes, and no other window of the program covers any of it.
+export async function trayIconPixels(display, app) {
+  await xdotool(display, ['mousemove', '0', '0']);
+  const icon = await trayIcon(display, app);
+  await until(async () => !(await visibleWindows(display, app.pid)).some((w) => w.id !== icon.id && overlap(w, icon)),
+    'the tray icon uncovered');
+  return windowPixels(display, icon);
 }
 
 // The tray menu is the program's one window of a menu's height.

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { startXvfb } from '../support/harness.js';
 import {
   START_TIMEOUT_MS, assertInOrder, chooseTrayItem, isTrayMenu, mainWindowVisible, openTrayMenu, outcome, shownAfterStart, since, sleep,
-  startKorvane, startTrayer, trayIcon as trayIconOf, until, visibleWindows, windowPixels, xdotool,
+  startKorvane, startTrayer, trayIcon as trayIconOf, trayIconPixels, until, visibleWindows, windowPixels, xdotool,
 } from './shell_support.js';
 
 const MENU_REFERENCE = process.env.TRAY_MENU_REFERENCE;
@@ -139,19 +139,19 @@ describe('the tray with a tray host', () => {
   });
 
   test('tray_set_icon_use shows the in-use icon, and falls back to the default without the file', async () => {
-    const icon = await trayIcon(app);
-    const standard = await pixels(icon);
+    const iconPixels = () => trayIconPixels(xvfb.display, app);
+    const standard = await iconPixels();
 
     copyFileSync(resolve(here, '../../icons/tray-use.ico'), join(images, 'icons/tray-use.ico'));
     let from = app.stdout.length;
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
     assert.deepEqual(since(app.stdout, from), ['图标文件加载成功', '托盘图标更新成功']);
-    await until(async () => (await pixels(icon)) !== standard, 'the in-use icon on screen');
+    await until(async () => (await iconPixels()) !== standard, 'the in-use icon on screen');
 
     from = app.stdout.length;
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_default')), { value: null });
     assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
-    await until(async () => (await pixels(icon)) === standard, 'the default icon on screen');
+    await until(async () => (await iconPixels()) === standard, 'the default icon on screen');
 
     rmSync(join(images, 'icons/tray-use.ico'));
     from = app.stdout.length;
@@ -167,7 +167,7 @@ describe('the tray with a tray host', () => {
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
     assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
     assert.match(since(app.stderr, errors)[0], /^图标文件加载失败: ./);
-    assert.equal(await pixels(icon), standard);
+    assert.equal(await iconPixels(), standard);
   });
 
   test('tray_close closes the window and so ends the program', async () => {

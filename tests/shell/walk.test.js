@@ -18,7 +18,7 @@ import { after, before, test } from 'node:test';
 import { freePort, startXvfb } from '../support/harness.js';
 import {
   START_TIMEOUT_MS, assertNothingPrinted, chooseTrayItem, coresOf, getThrough, mainWindowVisible, prepareWorkdir,
-  startKorvaneAsOwnUser, startTinyproxy, startTrayer, systemProxy, trayIcon, until, windowPixels,
+  startKorvaneAsOwnUser, startTinyproxy, startTrayer, systemProxy, trayIconPixels, until,
 } from './shell_support.js';
 import { LONG, click, clickText, logIn, pick, startStandinOnBuildPorts } from './page_support.js';
 import { ACCOUNT, ACCOUNT_AUTH } from '../support/standin/catalog.js';
@@ -185,7 +185,7 @@ async function reachThrough(proxy) {
   return arrivals.at(-1).from;
 }
 
-const iconPixels = async () => windowPixels(xvfb.display, await trayIcon(xvfb.display, app));
+const iconPixels = () => trayIconPixels(xvfb.display, app);
 // The tray shows the in-use icon while connected and the standard one otherwise.
 const trayShows = (inUse) => until(async () => ((await iconPixels()) !== standardIcon) === inUse,
   `the ${inUse ? 'in-use' : 'standard'} tray icon`, LONG.timeout);

@@ -62,7 +62,7 @@ export default defineConfig(({ command }) => {
       emptyOutDir: true,
       // Fonts and pictures are files of their own, never data URLs.
       assetsInlineLimit: 0,
-      // The whole component kit lives in the boot module.
+      // The component kit lives in the boot module.
       chunkSizeWarningLimit: 1500,
       rollupOptions: {
         // The boot module is the entry chunk itself, exports for the pages included.

@@ -16,10 +16,16 @@ const lowerFirst = (pascal) => pascal[0].toLowerCase() + pascal.slice(1)
 // The kit's form rows written as plain markup (label and inline block) need the form styles too.
 const KIT_FORM_MARKUP = /class="[^"]*\blayui-form(-item)?\b/
 
-// The kit's component folders whose tags appear in a component's source, in name order.
-export function kitComponentsOf(source) {
+// The kit components whose tags appear in a component's source, by their folder names ("formItem").
+export function kitTagsOf(source) {
   const names = new Set()
   for (const [, kebab, pascal] of source.matchAll(KIT_TAG)) names.add(kebab ? camelCase(kebab) : lowerFirst(pascal))
+  return names
+}
+
+// The kit's component folders whose styles a component's source needs, in name order.
+export function kitComponentsOf(source) {
+  const names = kitTagsOf(source)
   if (KIT_FORM_MARKUP.test(source)) names.add('form')
   return [...names].sort().filter((name) => existsSync(new URL(name + '/index.css', KIT_STYLES)))
 }

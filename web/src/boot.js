@@ -1,7 +1,7 @@
 // Entry module: router, guard, input blockers, the dial-port refresh, then the application.
 import { createApp } from 'vue'
 import { createRouter, createWebHistory } from 'vue-router'
-import Layui from '@layui/layui-vue'
+import { kit } from './kit.js'
 import '@layui/layui-vue/es/index/index.css'
 import './assets/loginIcon.css'
 import App from './App.vue'
@@ -21,4 +21,4 @@ installDragRegions()
 // Not awaited: the first request is built well after this round trip; a failure keeps the old value.
 getDialProxyUrl(true).catch(() => {})
 
-createApp(App).use(Layui).use(router).mount('#app')
+createApp(App).use(kit).use(router).mount('#app')

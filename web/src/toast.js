@@ -1,5 +1,5 @@
 // Short messages of the component kit's layer service.
-import { layer } from '@layui/layui-vue'
+import { layer } from '@layui/layer-vue'
 
 const ERROR_ICON = 2
 const DEFAULT_TIME_MS = 1000

@@ -2,7 +2,7 @@
 // connection, with what differs between them in one table. The connection itself (the
 // `<page>CurChangeIp` record, `ProxyService`, the elapsed count) is the IP pages' shared one.
 import { onMounted, reactive, ref, watch } from 'vue'
-import { layer } from '@layui/layui-vue'
+import { layer } from '@layui/layer-vue'
 import { ApiClient } from '../req.js'
 import * as jingtaiApi from '../api/jingtai.js'
 import * as boxApi from '../api/box.js'

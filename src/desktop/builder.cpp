@@ -79,6 +79,8 @@ Builder& Builder::setup(SetupHook hook) {
 OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
   if (QCoreApplication::instance()) return op_error("the application has already been built");
   allow_engine_for_root();
+  // Before the engine starts its processes, which take the setting with them.
+  platform::return_large_blocks_on_free();
   quiet_engine_start();
   register_app_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

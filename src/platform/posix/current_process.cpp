@@ -1,7 +1,9 @@
 #include "platform/current_process.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -20,5 +22,15 @@ std::vector<std::string> process_arguments() {
 }
 
 bool runs_as_superuser() { return ::geteuid() == 0; }
+
+// glibc raises the size from which it maps a block of its own each time such a block is freed, so
+// after a few large one-off buffers every later one comes from the heap, whose freed space it keeps.
+// A fixed threshold turns that off; helper processes read theirs from the environment as they start,
+// where a setting of the user's own wins.
+void return_large_blocks_on_free() {
+  constexpr int LARGE_BLOCK = 128 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072", 0);
+}
 
 }  // namespace korvane::platform

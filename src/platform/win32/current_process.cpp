@@ -20,4 +20,7 @@ std::vector<std::string> process_arguments() {
 // The product asks for administrator rights at every start; only root on Linux troubles Chromium.
 bool runs_as_superuser() { return false; }
 
+// The Windows heap gives large blocks their own memory and returns it when they are freed.
+void return_large_blocks_on_free() {}
+
 }  // namespace korvane::platform

@@ -23,6 +23,12 @@ const accepts = (port) => new Promise((done) => {
   socket.once('error', () => done(false));
 });
 
+// The lines printed since `from`, once `last` is among them: the lines come through the output
+// pipe, the answer over the page's connection, and a call's last line may still be on its way when
+// its answer is in.
+const linesUpTo = (app, from, last) =>
+  until(() => since(app.stdout, from).includes(last) && since(app.stdout, from), `the line "${last}"`);
+
 describe('connecting and disconnecting', () => {
   let app;
   before(async () => {
@@ -44,7 +50,7 @@ describe('connecting and disconnecting', () => {
     assert.equal(proxy.ProxyServer, '203.0.113.5:8118');
     assert.equal(proxy.ProxyEnable, 1);
     assert.deepEqual(coresOf(app.home), []);
-    assertInOrder(since(app.stdout, from), [
+    assertInOrder(await linesUpTo(app, from, '设置代理服务成功'), [
       'ip:203.0.113.5 port:8118 uname:direct-user mode:2 dialtype:socks5', '设置代理服务成功']);
   });
 
@@ -58,7 +64,7 @@ describe('connecting and disconnecting', () => {
     const mixedPort = Number(/^mixed-port: *(\d+)/m.exec(readFileSync(join(app.home, '.kvn/config.yaml'), 'utf8'))[1]);
     assert.equal(systemProxy(app.home).ProxyServer, `127.0.0.1:${mixedPort}`);
     assert.equal(await accepts(mixedPort), true, 'the core listens on its mixed port');
-    assertInOrder(since(app.stdout, from), [
+    assertInOrder(await linesUpTo(app, from, '设置代理服务成功'), [
       'ip:127.0.0.1 port:1 uname:system-user mode:1 dialtype:socks5', '设置代理服务成功']);
   });
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace korvane::testing {
@@ -26,30 +27,45 @@ using namespace std::chrono_literals;
 
 constexpr const char* PASSWORD = "upstream-secret-9";
 
-// A SOCKS5 server on loopback that admits alice with PASSWORD, connects where asked and relays
-// one connection at a time until stopped.
-class SocksUpstream {
+// A listener on loopback that serves one connection at a time, on a thread of its own, until
+// dropped.
+class LoopbackListener {
  public:
-  SocksUpstream() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}, false) {
-    thread_ = std::thread([this] {
+  explicit LoopbackListener(std::function<void(tcp::socket&)> serve)
+      : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}, false) {
+    thread_ = std::thread([this, serve = std::move(serve)] {
       for (;;) {
-        tcp::socket client(context_);
+        tcp::socket peer(context_);
         asio::error_code error;
-        acceptor_.accept(client, error);
+        acceptor_.accept(peer, error);
         if (error) return;
-        serve(client, error);
+        serve(peer);
       }
     });
   }
-  ~SocksUpstream() {
+  ~LoopbackListener() {
     acceptor_.close();
     thread_.join();
   }
   uint16_t port() const { return port_; }
+
+ private:
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  uint16_t port_ = acceptor_.local_endpoint().port();
+  std::thread thread_;
+};
+
+// A SOCKS5 server on loopback that admits alice with PASSWORD, connects where asked and relays
+// one connection at a time until stopped.
+class SocksUpstream {
+ public:
+  uint16_t port() const { return listener_.port(); }
   int admitted() const { return admitted_; }
 
  private:
-  void serve(tcp::socket& client, asio::error_code& error) {
+  void serve(tcp::socket& client) {
+    asio::error_code error;
     unsigned char head[2];
     asio::read(client, asio::buffer(head), error);
     std::string methods(head[1], '\0');
@@ -66,7 +82,7 @@ class SocksUpstream {
     const std::string host = read_counted(client, 0, error);
     unsigned char port_bytes[2];
     asio::read(client, asio::buffer(port_bytes), error);
-    tcp::socket target(context_);
+    tcp::socket target(client.get_executor());
     target.connect({asio::ip::make_address(host, error), static_cast<uint16_t>(port_bytes[0] << 8 | port_bytes[1])},
                    error);
     asio::write(client, asio::buffer(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10)), error);
@@ -94,37 +110,20 @@ class SocksUpstream {
     to.shutdown(tcp::socket::shutdown_send, error);
   }
 
-  asio::io_context context_;
-  tcp::acceptor acceptor_;
-  uint16_t port_ = acceptor_.local_endpoint().port();
   std::atomic<int> admitted_ = 0;
-  std::thread thread_;
+  LoopbackListener listener_{[this](tcp::socket& client) { serve(client); }};
 };
 
 // Answers each connection with a greeting and closes it.
 class Internet {
  public:
-  Internet() : acceptor_(context_, {asio::ip::address_v4::loopback(), 0}, false) {
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket peer(context_);
-        asio::error_code error;
-        acceptor_.accept(peer, error);
-        if (error) return;
-        asio::write(peer, asio::buffer(std::string("hello from the loopback internet")), error);
-      }
-    });
-  }
-  ~Internet() {
-    acceptor_.close();
-    thread_.join();
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  uint16_t port() const { return listener_.port(); }
 
  private:
-  asio::io_context context_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
+  LoopbackListener listener_{[](tcp::socket& peer) {
+    asio::error_code error;
+    asio::write(peer, asio::buffer(std::string("hello from the loopback internet")), error);
+  }};
 };
 
 std::optional<std::wstring> proxy_server() {

@@ -1,12 +1,12 @@
 // korvane.exe's Windows resources, read back from a linked executable through the system's own
 // resource and version calls, as Windows' Explorer and its loader read them.
+#include "execution_manifest.h"
 #include "wine_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
-#include <regex>
 #include <vector>
 
 namespace korvane::testing {
@@ -51,18 +51,6 @@ class ResourceFile {
   HMODULE module_;
 };
 
-std::map<std::string, std::string> attributes_of(const std::string& xml, const std::string& element) {
-  std::smatch found;
-  std::map<std::string, std::string> attributes;
-  if (!std::regex_search(xml, found, std::regex("<" + element + "\\b([^>]*)>"))) return attributes;
-  const std::string body = found[1];
-  const std::regex attribute(R"re(([A-Za-z]+)\s*=\s*"([^"]*)")re");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), attribute); it != std::sregex_iterator(); ++it) {
-    attributes[(*it)[1]] = (*it)[2];
-  }
-  return attributes;
-}
-
 TEST(WindowsResources, TheVersionResourceIsThreeZeroSixWhileItsTextEntriesSayThreeZeroThree) {
   auto block = version_block();
   ASSERT_FALSE(block.empty()) << "no version resource";
@@ -95,15 +83,7 @@ TEST(WindowsResources, TheVersionResourceIsThreeZeroSixWhileItsTextEntriesSayThr
 TEST(WindowsResources, TheExecutionManifestAsksForAdministratorAndCommonControlsSix) {
   const std::string manifest = ResourceFile().bytes(MAKEINTRESOURCEW(24), 1);  // RT_MANIFEST, id 1
   ASSERT_FALSE(manifest.empty()) << "no manifest resource";
-  const std::map<std::string, std::string> level = {{"level", "requireAdministrator"}, {"uiAccess", "false"}};
-  EXPECT_EQ(attributes_of(manifest, "requestedExecutionLevel"), level);
-  const std::map<std::string, std::string> controls = {{"type", "win32"},
-                                                       {"name", "Microsoft.Windows.Common-Controls"},
-                                                       {"version", "6.0.0.0"},
-                                                       {"processorArchitecture", "*"},
-                                                       {"publicKeyToken", "6595b64144ccf1df"},
-                                                       {"language", "*"}};
-  EXPECT_EQ(attributes_of(manifest, "assemblyIdentity"), controls);
+  expect_administrator_and_common_controls_six(manifest);
 }
 
 TEST(WindowsResources, TheIconHoldsSixImagesFromThirtyTwoToTwoHundredFiftySixPixels) {

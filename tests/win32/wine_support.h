@@ -1,11 +1,10 @@
-// Small helpers of the Windows tests: UTF-8 and UTF-16, the system's own error text, a run of a
-// task on the shared runtime, and a folder of the test's own.
+// Small helpers of the Windows tests: UTF-8 and UTF-16, the system's own error text, and a folder
+// of the test's own; and the run of a task on the shared runtime that every test shares.
 #pragma once
 
-#include "runtime/runtime.h"
+#include "run_task.h"
 
 #include <windows.h>
-#include <asio/use_future.hpp>
 
 #include <filesystem>
 #include <string>
@@ -19,11 +18,6 @@ inline std::string utf8(std::wstring_view wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
                       static_cast<int>(text.size()), nullptr, nullptr);
   return text;
-}
-
-template <class T>
-T run_task(asio::awaitable<T> task) {
-  return asio::co_spawn(runtime::executor(), std::move(task), asio::use_future).get();
 }
 
 // A new empty folder under the system's temporary folder, removed with what it holds.

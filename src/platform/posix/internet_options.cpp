@@ -1,24 +1,12 @@
 #include "platform/internet_options.h"
 
-#include <mutex>
+#include "platform/internet_options_record.h"
 
 namespace korvane::platform {
-namespace {
-
-std::mutex record_lock;
-std::vector<uint32_t> recorded;
-
-}  // namespace
 
 bool internet_set_option(void*, uint32_t option, void*, uint32_t) {
-  std::lock_guard guard(record_lock);
-  recorded.push_back(option);
+  record_internet_option(option);
   return true;
-}
-
-std::vector<uint32_t> recorded_internet_options_for_test() {
-  std::lock_guard guard(record_lock);
-  return recorded;
 }
 
 }  // namespace korvane::platform

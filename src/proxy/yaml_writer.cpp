@@ -67,6 +67,18 @@ OpResult<> write_text(YAML::Emitter& out, const YamlValue& value, YamlLayout lay
   return {};
 }
 
+OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout);
+
+// Readers take a key without "?" only up to 1024 characters. yaml-cpp measures a text key before
+// quoting it, so a shorter text whose escapes make it longer is written without its "?".
+constexpr size_t IMPLICIT_KEY_LIMIT = 1024;
+
+OpResult<bool> written_longer_than_implicit_key(const YamlValue& key, YamlLayout layout) {
+  YAML::Emitter alone;
+  if (auto written = write_value(alone, key, layout); !written) return std::unexpected(written.error());
+  return alone.size() > IMPLICIT_KEY_LIMIT;
+}
+
 OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout) {
   if (value.tagged()) write_tag(out, value.tag());
   switch (value.kind()) {
@@ -90,6 +102,14 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
         // no reader takes back; in flow layout the "?" it would add is the fault.
         const bool collection = entry.key.is_sequence() || entry.key.is_mapping();
         if (layout == YamlLayout::Block && collection && entry.key.tagged()) out << YAML::LongKey;
+        if (!collection) {
+          const auto long_key = written_longer_than_implicit_key(entry.key, layout);
+          if (!long_key) return std::unexpected(long_key.error());
+          // yaml-cpp's "?" in flow layout is not one its reader takes.
+          if (*long_key && layout == YamlLayout::Flow)
+            return op_error("a mapping key longer than 1024 characters has no flow form");
+          if (*long_key) out << YAML::LongKey;
+        }
         if (auto written = write_value(out, entry.key, layout); !written) return written;
         out << YAML::Value;
         if (auto written = write_value(out, entry.value, layout); !written) return written;

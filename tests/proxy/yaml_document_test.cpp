@@ -350,6 +350,36 @@ TEST(YamlWriter, WritesEveryTagSoThatItReadsBackTheSame) {
   }
 }
 
+// Readers take a key without "?" only up to 1024 characters, counted as written: escapes count.
+// A longer key is written with "?" in block layout; flow layout has no form for it and refuses it.
+TEST(YamlWriter, AKeyLongerThanAReaderTakesWithoutItsMarkIsWrittenWithIt) {
+  const std::string escaped(255, '\x7f');  // 255 escapes of four characters, and two quotes: 1,022
+  struct Case {
+    std::string key;
+    bool flow_refused;
+  };
+  for (const auto& [key, flow_refused] : std::vector<Case>{{escaped + "ab", false},
+                                                           {escaped + "abc", true},
+                                                           {std::string(1024, 'k'), false},
+                                                           {std::string(1025, 'k'), true},
+                                                           {std::string(400, '\x01'), true}}) {
+    YamlValue document = parsed("a: 1\n");
+    document.entries().push_back({YamlValue::text(key), YamlValue::text("v")});
+    for (const YamlLayout layout : {YamlLayout::Block, YamlLayout::Flow}) {
+      const auto once = write_yaml(document, layout);
+      if (layout == YamlLayout::Flow && flow_refused) {
+        EXPECT_FALSE(once) << key.size() << " written as " << *once;
+        continue;
+      }
+      ASSERT_TRUE(once) << once.error();
+      const auto back = parse_yaml(*once);
+      ASSERT_TRUE(back) << key.size() << " was written as " << *once << ", which reads as " << back.error();
+      EXPECT_EQ(back->entries().back().key.scalar(), key);
+      EXPECT_EQ(write_yaml(*back, layout), once);
+    }
+  }
+}
+
 TEST(YamlReader, ExpandsAliasesAndKeepsMergeKeysAsData) {
   const YamlValue document = parsed("base: &b {a: 1}\nuse:\n  <<: *b\n  c: 2\nlist: [*b, *b]\n");
   const YamlValue* merged = document.find("use")->find("<<");

@@ -91,6 +91,7 @@ TEST(ProcessPorts, DialAndMixedPortsStayInTheirRangesAndNeverChange) {
 // In a process of its own, whose dial port is not chosen yet: with no descriptor left, not even a
 // probe's own I/O context can be made, and every probe counts as a taken port.
 TEST(ProcessPorts, TheDialPortIsTheFallbackWhenNoProbeCanBeTried) {
+  if (testing::TYPE_CHECKS_NEED_DESCRIPTORS) GTEST_SKIP() << testing::TYPE_CHECKS_NEED_DESCRIPTORS_SKIP;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

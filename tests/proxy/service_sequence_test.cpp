@@ -195,6 +195,7 @@ TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
 }
 
 TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheLineItPrinted) {
+  if (testing::TYPE_CHECKS_NEED_DESCRIPTORS) GTEST_SKIP() << testing::TYPE_CHECKS_NEED_DESCRIPTORS_SKIP;
   const auto printed = capture_console(
       [&] { testing::without_free_descriptors([&] { result_ = run_task(stop_service(ProxyMode::Off)); }); });
   ASSERT_FALSE(result_);
@@ -204,6 +205,7 @@ TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheLineItPrin
 }
 
 TEST_F(ServiceSequence, ACmdThatCannotBeStartedFailsWithTheLineItPrintsOnStandardError) {
+  if (testing::TYPE_CHECKS_NEED_DESCRIPTORS) GTEST_SKIP() << testing::TYPE_CHECKS_NEED_DESCRIPTORS_SKIP;
   const auto printed = capture_console([&] {
     testing::without_free_descriptors([&] { result_ = run_task(run_core_command("/x/kvn.exe", "/x/config.yaml")); });
   });
@@ -502,6 +504,7 @@ class FirstConnect : public testing::ServiceHome {};
 // In a process of its own: with no descriptor left, the port probes cannot be tried and count as
 // taken ports; the connect goes on with the fallback port and fails only where it needs a file.
 TEST_F(FirstConnect, WithNoDescriptorLeftTakesTheFallbackPortAndFailsWithTheSystemsText) {
+  if (testing::TYPE_CHECKS_NEED_DESCRIPTORS) GTEST_SKIP() << testing::TYPE_CHECKS_NEED_DESCRIPTORS_SKIP;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   write(config_path(), "mixed-port: 7890\n");
   EXPECT_EXIT(

@@ -10,6 +10,22 @@
 
 namespace korvane::testing {
 
+// UndefinedBehaviorSanitizer checks an object's dynamic type by reading its vtable through a pipe
+// of its own; with no descriptor left, every such check reports a fault that is not there. Tests
+// that take every descriptor skip themselves under it.
+#if defined(__has_feature)
+#if __has_feature(undefined_behavior_sanitizer)
+#define KORVANE_TYPE_CHECKS_NEED_DESCRIPTORS
+#endif
+#endif
+#ifdef KORVANE_TYPE_CHECKS_NEED_DESCRIPTORS
+inline constexpr bool TYPE_CHECKS_NEED_DESCRIPTORS = true;
+#else
+inline constexpr bool TYPE_CHECKS_NEED_DESCRIPTORS = false;
+#endif
+inline constexpr const char* TYPE_CHECKS_NEED_DESCRIPTORS_SKIP =
+    "the sanitizer's type checks need a free descriptor, and this test leaves none";
+
 // Runs `code` while exactly `spare` more descriptors can be opened.
 inline void with_spare_descriptors(int spare, const std::function<void()>& code) {
   rlimit saved{};

@@ -42,7 +42,7 @@ TEST(AclResolver, AScopedReferenceScopesEveryCommandItStandsFor) {
   const json scoped = {{"identifier", "http:default"},
                        {"allow", {{{"url", "https://*"}}}},
                        {"deny", {{{"url", "https://x.invalid/*"}}}}};
-  const ResolvedAcl acl = resolve_acl(FAMILIES, {capability({scoped})});
+  const ResolvedAcl acl = resolve_acl(FAMILIES, {capability(json::array({scoped}))});
   ASSERT_EQ(acl.size(), 2u);
   for (const auto& [key, grants] : acl) {
     ASSERT_TRUE(grants.at(0).scope) << key;

@@ -67,7 +67,7 @@ std::string float_text(double value) {
 // Characters the reader shows as \u{...}: controls, invisible format characters and combining
 // marks, which would otherwise be unreadable or glue onto the quote.
 bool shown_as_code(char32_t c) {
-  static constexpr std::array<std::pair<char32_t, char32_t>, 9> ranges{{
+  static constexpr std::array<std::pair<char32_t, char32_t>, 9> RANGES{{
       {0x00, 0x1F},
       {0x7F, 0x9F},
       {0xAD, 0xAD},
@@ -78,7 +78,7 @@ bool shown_as_code(char32_t c) {
       {0xFEFF, 0xFEFF},
       {0xFFF9, 0xFFFB},
   }};
-  for (const auto& [first, last] : ranges) {
+  for (const auto& [first, last] : RANGES) {
     if (c >= first && c <= last) return true;
   }
   return false;

@@ -17,19 +17,19 @@
 namespace korvane::platform {
 namespace {
 
-constexpr uint32_t kEndOfDirectory = 0x06054b50;
-constexpr uint32_t kZip64EndLocator = 0x07064b50;
-constexpr uint32_t kZip64EndOfDirectory = 0x06064b50;
-constexpr uint32_t kDirectoryEntry = 0x02014b50;
-constexpr uint32_t kLocalHeader = 0x04034b50;
-constexpr uint16_t kZip64Extra = 0x0001;
-constexpr size_t kEndOfDirectorySize = 22;
-constexpr size_t kDirectoryEntrySize = 46;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr uint16_t kEncryptedFlag = 1 << 0;
-constexpr uint16_t kSizesAfterDataFlag = 1 << 3;
-constexpr uint16_t kUtf8NameFlag = 1 << 11;
-constexpr std::array<uint16_t, 4> kSupportedMethods = {0, 8, 12, 93};
+constexpr uint32_t END_OF_DIRECTORY = 0x06054b50;
+constexpr uint32_t ZIP64_END_LOCATOR = 0x07064b50;
+constexpr uint32_t ZIP64_END_OF_DIRECTORY = 0x06064b50;
+constexpr uint32_t DIRECTORY_ENTRY = 0x02014b50;
+constexpr uint32_t LOCAL_HEADER = 0x04034b50;
+constexpr uint16_t ZIP64_EXTRA = 0x0001;
+constexpr size_t END_OF_DIRECTORY_SIZE = 22;
+constexpr size_t DIRECTORY_ENTRY_SIZE = 46;
+constexpr size_t LOCAL_HEADER_SIZE = 30;
+constexpr uint16_t ENCRYPTED_FLAG = 1 << 0;
+constexpr uint16_t SIZES_AFTER_DATA_FLAG = 1 << 3;
+constexpr uint16_t UTF8_NAME_FLAG = 1 << 11;
+constexpr std::array<uint16_t, 4> SUPPORTED_METHODS = {0, 8, 12, 93};
 
 std::unexpected<std::string> invalid(std::string_view what) {
   return op_error("invalid Zip archive: " + std::string(what));
@@ -75,13 +75,13 @@ struct Directory {
 
 // The end-of-directory record (and its ZIP64 form where the counts do not fit).
 OpResult<Directory> find_directory(const File& file, uint64_t file_size) {
-  const uint64_t tail_size = std::min<uint64_t>(file_size, kEndOfDirectorySize + 0xFFFF);
+  const uint64_t tail_size = std::min<uint64_t>(file_size, END_OF_DIRECTORY_SIZE + 0xFFFF);
   auto tail = read_at(file, file_size - tail_size, tail_size);
   if (!tail) return std::unexpected(tail.error());
   const Fields fields(*tail);
   std::optional<size_t> record;
-  for (size_t at = tail->size() >= kEndOfDirectorySize ? tail->size() - kEndOfDirectorySize + 1 : 0; at-- > 0;) {
-    if (fields.u32(at) == kEndOfDirectory && at + kEndOfDirectorySize + fields.u16(at + 20) <= tail->size()) {
+  for (size_t at = tail->size() >= END_OF_DIRECTORY_SIZE ? tail->size() - END_OF_DIRECTORY_SIZE + 1 : 0; at-- > 0;) {
+    if (fields.u32(at) == END_OF_DIRECTORY && at + END_OF_DIRECTORY_SIZE + fields.u16(at + 20) <= tail->size()) {
       record = at;
       break;
     }
@@ -95,7 +95,7 @@ OpResult<Directory> find_directory(const File& file, uint64_t file_size) {
   auto locator = read_at(file, record_position - 20, 20);
   if (!locator) return std::unexpected(locator.error());
   const Fields locator_fields(*locator);
-  if (locator_fields.u32(0) != kZip64EndLocator) return directory;
+  if (locator_fields.u32(0) != ZIP64_END_LOCATOR) return directory;
   // The record's stored position counts from the start of the archive proper; a stub before
   // it moves the record, which then sits right before the locator.
   const uint64_t locator_position = record_position - 20;
@@ -105,7 +105,7 @@ OpResult<Directory> find_directory(const File& file, uint64_t file_size) {
     auto zip64 = read_at(file, zip64_position, 56);
     if (!zip64) return std::unexpected(zip64.error());
     const Fields zip64_fields(*zip64);
-    if (zip64_fields.u32(0) != kZip64EndOfDirectory) continue;
+    if (zip64_fields.u32(0) != ZIP64_END_OF_DIRECTORY) continue;
     return Directory{zip64_fields.u64(32), zip64_fields.u64(40), zip64_fields.u64(48), zip64_position};
   }
   return invalid("bad ZIP64 end of central directory");
@@ -118,7 +118,7 @@ void apply_zip64_extra(std::string_view extra, ZipEntryInfo& info) {
     const uint16_t id = fields.u16(at);
     const uint16_t length = fields.u16(at + 2);
     if (!fields.has(at + 4, length)) return;
-    if (id == kZip64Extra) {
+    if (id == ZIP64_EXTRA) {
       size_t field = at + 4;
       const size_t end = field + length;
       for (uint64_t* value : {&info.uncompressed_size, &info.compressed_size, &info.local_header_offset}) {
@@ -143,7 +143,8 @@ OpResult<std::vector<ZipEntryInfo>> read_directory(const File& file) {
     return invalid("central directory out of place");
   }
   const uint64_t shift = directory->end - directory->size - directory->offset;
-  if (directory->count > directory->size / kDirectoryEntrySize) return invalid("entry count larger than the directory");
+  if (directory->count > directory->size / DIRECTORY_ENTRY_SIZE)
+    return invalid("entry count larger than the directory");
   auto bytes = read_at(file, directory->end - directory->size, directory->size);
   if (!bytes) return std::unexpected(bytes.error());
 
@@ -152,13 +153,13 @@ OpResult<std::vector<ZipEntryInfo>> read_directory(const File& file) {
   entries.reserve(directory->count);
   size_t at = 0;
   for (uint64_t index = 0; index < directory->count; ++index) {
-    if (!fields.has(at, kDirectoryEntrySize) || fields.u32(at) != kDirectoryEntry) {
+    if (!fields.has(at, DIRECTORY_ENTRY_SIZE) || fields.u32(at) != DIRECTORY_ENTRY) {
       return invalid("bad central directory entry");
     }
     const size_t name_length = fields.u16(at + 28);
     const size_t extra_length = fields.u16(at + 30);
     const size_t comment_length = fields.u16(at + 32);
-    if (!fields.has(at + kDirectoryEntrySize, name_length + extra_length + comment_length)) {
+    if (!fields.has(at + DIRECTORY_ENTRY_SIZE, name_length + extra_length + comment_length)) {
       return invalid("bad central directory entry");
     }
     ZipEntryInfo info;
@@ -168,11 +169,12 @@ OpResult<std::vector<ZipEntryInfo>> read_directory(const File& file) {
     info.compressed_size = fields.u32(at + 20);
     info.uncompressed_size = fields.u32(at + 24);
     info.local_header_offset = fields.u32(at + 42);
-    info.name = decode_zip_name(fields.slice(at + kDirectoryEntrySize, name_length), (info.flags & kUtf8NameFlag) != 0);
-    apply_zip64_extra(fields.slice(at + kDirectoryEntrySize + name_length, extra_length), info);
+    info.name =
+        decode_zip_name(fields.slice(at + DIRECTORY_ENTRY_SIZE, name_length), (info.flags & UTF8_NAME_FLAG) != 0);
+    apply_zip64_extra(fields.slice(at + DIRECTORY_ENTRY_SIZE + name_length, extra_length), info);
     info.local_header_offset += shift;
     entries.push_back(std::move(info));
-    at += kDirectoryEntrySize + name_length + extra_length + comment_length;
+    at += DIRECTORY_ENTRY_SIZE + name_length + extra_length + comment_length;
   }
   return entries;
 }
@@ -253,29 +255,30 @@ ZipArchive::~ZipArchive() = default;
 
 OpResult<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   const ZipEntryInfo& info = entries_.at(index);
-  if (info.flags & kEncryptedFlag) return op_error("Passphrase required for this entry");
-  if (std::find(kSupportedMethods.begin(), kSupportedMethods.end(), info.method) == kSupportedMethods.end()) {
+  if (info.flags & ENCRYPTED_FLAG) return op_error("Passphrase required for this entry");
+  if (std::find(SUPPORTED_METHODS.begin(), SUPPORTED_METHODS.end(), info.method) == SUPPORTED_METHODS.end()) {
     return op_error("Unsupported ZIP compression method (" + std::to_string(info.method) + ")");
   }
 
   auto state = std::make_unique<ZipEntryStream::State>();
   state->file = file_;
   state->expected_crc = info.crc32;
-  auto header = read_at(*file_, info.local_header_offset, kLocalHeaderSize);
+  auto header = read_at(*file_, info.local_header_offset, LOCAL_HEADER_SIZE);
   if (!header) return std::unexpected(header.error());
-  if (Fields(*header).u32(0) != kLocalHeader) return invalid("bad local file header");
+  if (Fields(*header).u32(0) != LOCAL_HEADER) return invalid("bad local file header");
   const uint16_t local_flags = Fields(*header).u16(6);
-  if ((local_flags & kSizesAfterDataFlag) && info.compressed_size < 0xFFFFFFFF && info.uncompressed_size < 0xFFFFFFFF) {
+  if ((local_flags & SIZES_AFTER_DATA_FLAG) && info.compressed_size < 0xFFFFFFFF &&
+      info.uncompressed_size < 0xFFFFFFFF) {
     const auto put = [&](size_t at, uint64_t value, size_t width) {
       for (size_t i = 0; i < width; ++i) (*header)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    put(6, local_flags & ~kSizesAfterDataFlag, 2);
+    put(6, local_flags & ~SIZES_AFTER_DATA_FLAG, 2);
     put(14, info.crc32, 4);
     put(18, info.compressed_size, 4);
     put(22, info.uncompressed_size, 4);
   }
   state->header = std::move(*header);
-  state->position = info.local_header_offset + kLocalHeaderSize;
+  state->position = info.local_header_offset + LOCAL_HEADER_SIZE;
 
   state->reader = archive_read_new();
   struct archive* reader = state->reader;

@@ -9,7 +9,7 @@ namespace korvane::platform {
 namespace {
 
 // Code points of the bytes 0x80..0xFF of code page 437; the lower half is ASCII.
-constexpr std::array<uint16_t, 128> kCodePage437High = {
+constexpr std::array<uint16_t, 128> CODE_PAGE_437_HIGH = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
     0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
     0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
@@ -48,7 +48,7 @@ std::string decode_zip_name(std::string_view raw, bool flagged_utf8) {
   text.reserve(raw.size() * 2);
   for (const char byte : raw) {
     const auto code = static_cast<uint8_t>(byte);
-    append_utf8(text, code < 0x80 ? code : kCodePage437High[code - 0x80]);
+    append_utf8(text, code < 0x80 ? code : CODE_PAGE_437_HIGH[code - 0x80]);
   }
   return text;
 }

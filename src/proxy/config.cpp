@@ -16,7 +16,7 @@
 namespace korvane::proxy {
 namespace {
 
-constexpr std::string_view kRootNotMapping = "Invalid YAML structure: root should be a mapping";
+constexpr std::string_view ROOT_NOT_MAPPING = "Invalid YAML structure: root should be a mapping";
 
 uint32_t draw_device_number() {
   thread_local std::mt19937 generator{std::random_device{}()};
@@ -78,7 +78,7 @@ OpResult<std::optional<YamlValue>> YamlManager::get_value(std::string_view key) 
 OpResult<> YamlManager::set_value(std::string_view key, YamlValue value) const {
   auto document = load_config();
   if (!document) return std::unexpected(document.error());
-  if (!document->is_mapping()) return op_error(std::string(kRootNotMapping));
+  if (!document->is_mapping()) return op_error(std::string(ROOT_NOT_MAPPING));
   document->insert(key, std::move(value));
   return write_config(*document);
 }
@@ -104,7 +104,7 @@ OpResult<> YamlManager::update_port() const {
 OpResult<> YamlManager::update_tun(ProxyMode mode) const {
   auto document = load_config();
   if (!document) return std::unexpected(document.error());
-  if (!document->is_mapping()) return op_error(std::string(kRootNotMapping));
+  if (!document->is_mapping()) return op_error(std::string(ROOT_NOT_MAPPING));
   YamlValue* tun = document->find("tun");
   if (tun == nullptr) tun = &document->insert("tun", YamlValue::mapping());
   if (!tun->is_mapping() || tun->tagged()) return op_error("Invalid YAML structure: tun should be a mapping");

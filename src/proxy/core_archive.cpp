@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kArchive = "./z.zip";
-constexpr size_t kWriterBuffer = 8192;
+constexpr std::string_view ARCHIVE = "./z.zip";
+constexpr size_t WRITER_BUFFER = 8192;
 // What is taken from the entry stream at a time; many of the writer's buffers, so few writes.
-constexpr size_t kCopyChunk = 65536;
+constexpr size_t COPY_CHUNK = 65536;
 
 // The 8,192-byte buffered writer that an entry's bytes go through on their way to its file.
 class BufferedFileWriter {
@@ -69,7 +69,7 @@ class BufferedFileWriter {
   }
 
   platform::File file_;
-  std::array<char, kWriterBuffer> buffer_{};
+  std::array<char, WRITER_BUFFER> buffer_{};
   size_t used_ = 0;
 };
 
@@ -88,7 +88,7 @@ struct CopyFailure {
 
 // Streams the entry through the writer; the number of bytes copied, or where it failed.
 std::expected<uint64_t, CopyFailure> copy_entry(platform::ZipEntryStream& entry, BufferedFileWriter& writer) {
-  std::array<char, kCopyChunk> chunk{};
+  std::array<char, COPY_CHUNK> chunk{};
   uint64_t copied = 0;
   for (;;) {
     auto got = entry.read(chunk);
@@ -165,25 +165,25 @@ EntryOutcome unpack_entry(const platform::ZipArchive& archive, size_t index, con
 
 void delete_archive() {
   if (!core_archive_present()) {
-    console::err_line("文件 " + std::string(kArchive) + " 不存在，无需删除。");
+    console::err_line("文件 " + std::string(ARCHIVE) + " 不存在，无需删除。");
     return;
   }
-  console::err_line("正在尝试删除文件: " + std::string(kArchive));
+  console::err_line("正在尝试删除文件: " + std::string(ARCHIVE));
   std::error_code error;
-  fs::remove(fs::path(kArchive), error);
+  fs::remove(fs::path(ARCHIVE), error);
   if (error) {
-    console::err_line("删除文件 " + std::string(kArchive) + " 失败，错误详情: " + error.message());
+    console::err_line("删除文件 " + std::string(ARCHIVE) + " 失败，错误详情: " + error.message());
   } else {
-    console::err_line("成功删除文件: " + std::string(kArchive));
+    console::err_line("成功删除文件: " + std::string(ARCHIVE));
   }
 }
 
 }  // namespace
 
-bool core_archive_present() { return platform::metadata_readable(fs::path(kArchive)); }
+bool core_archive_present() { return platform::metadata_readable(fs::path(ARCHIVE)); }
 
 OpResult<> extract_core_archive() {
-  console::err_line("正在使用的压缩文件路径: " + std::string(kArchive));
+  console::err_line("正在使用的压缩文件路径: " + std::string(ARCHIVE));
   const auto home = platform::home_dir();
   if (!home) return op_error("无法获取用户主目录");
   const fs::path target = *home / ".config" / "mihomo";
@@ -194,7 +194,7 @@ OpResult<> extract_core_archive() {
   }
   console::err_line("解压目标目录: " + utf8::path_text(target));
 
-  auto archive = platform::ZipArchive::open(fs::path(kArchive));
+  auto archive = platform::ZipArchive::open(fs::path(ARCHIVE));
   if (!archive) return std::unexpected(archive.error());
   console::err_line("压缩包内文件数量: " + std::to_string(archive->size()));
 

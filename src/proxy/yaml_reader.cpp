@@ -15,12 +15,12 @@
 namespace korvane::proxy {
 namespace {
 
-constexpr std::string_view kStandardStringTag = "tag:yaml.org,2002:str";
+constexpr std::string_view STANDARD_STRING_TAG = "tag:yaml.org,2002:str";
 
 // Copies made for aliases may add this many values plus ten times the values of the text itself;
 // beyond that the document is taken for an alias bomb.
-constexpr size_t kAliasAllowance = 100'000;
-constexpr size_t kAliasFactor = 10;
+constexpr size_t ALIAS_ALLOWANCE = 100'000;
+constexpr size_t ALIAS_FACTOR = 10;
 
 class TreeBuilder : public YAML::EventHandler {
  public:
@@ -35,7 +35,7 @@ class TreeBuilder : public YAML::EventHandler {
     const auto named = anchored_.find(anchor);
     if (named == anchored_.end()) throw YAML::ParserException(mark, "alias refers to a value that contains it");
     alias_values_ += named->second.size();
-    if (alias_values_ > kAliasAllowance + kAliasFactor * source_values_) {
+    if (alias_values_ > ALIAS_ALLOWANCE + ALIAS_FACTOR * source_values_) {
       throw YAML::ParserException(mark, "aliases expand to too many values");
     }
     add(YamlValue(named->second), "", YAML::NullAnchor, mark);
@@ -45,8 +45,8 @@ class TreeBuilder : public YAML::EventHandler {
                 const std::string& value) override {
     // yaml-cpp gives "?" for a plain scalar and "!" for a quoted one when no tag is written.
     const bool plain = tag == "?";
-    YamlValue scalar = plain || (!tag.empty() && tag != "!" && tag != kStandardStringTag) ? YamlValue::plain(value)
-                                                                                          : YamlValue::text(value);
+    YamlValue scalar = plain || (!tag.empty() && tag != "!" && tag != STANDARD_STRING_TAG) ? YamlValue::plain(value)
+                                                                                           : YamlValue::text(value);
     add(std::move(scalar), tag, anchor, mark);
   }
 

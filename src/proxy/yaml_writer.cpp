@@ -12,14 +12,14 @@
 namespace korvane::proxy {
 namespace {
 
-constexpr std::string_view kStandardTagPrefix = "tag:yaml.org,2002:";
+constexpr std::string_view STANDARD_TAG_PREFIX = "tag:yaml.org,2002:";
 
 // The short forms "!!suffix" and "!suffix" where they read back as the same tag; a verbatim tag
 // otherwise, since "!!" or "!" with no suffix is refused or read as no tag at all, and "!!x" as a
 // local tag would read back as a standard one.
 void write_tag(YAML::Emitter& out, const std::string& tag) {
-  if (tag.starts_with(kStandardTagPrefix) && tag.size() > kStandardTagPrefix.size()) {
-    out << YAML::SecondaryTag(tag.substr(kStandardTagPrefix.size()));
+  if (tag.starts_with(STANDARD_TAG_PREFIX) && tag.size() > STANDARD_TAG_PREFIX.size()) {
+    out << YAML::SecondaryTag(tag.substr(STANDARD_TAG_PREFIX.size()));
   } else if (tag.starts_with('!') && tag.size() > 1 && tag[1] != '!') {
     out << YAML::LocalTag(tag.substr(1));
   } else {

@@ -27,7 +27,7 @@ using asio::ip::tcp;
 constexpr size_t FIRST_READ_SIZE = 4096;
 constexpr size_t COPY_BUFFER_SIZE = 8192;
 constexpr std::string_view CONNECT_REPLY = "HTTP/1.1 200 Connection Established\r\n\r\n";
-constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto AS_RESULT = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Unicode White_Space, at whose runs the request line splits into tokens.
 bool is_whitespace(char32_t c) {
@@ -60,7 +60,7 @@ bool not_ready(const asio::error_code& error) {
 }
 
 asio::awaitable<asio::error_code> wait_until(auto& socket, tcp::socket::wait_type ready) {
-  const auto [error] = co_await socket.async_wait(ready, as_result);
+  const auto [error] = co_await socket.async_wait(ready, AS_RESULT);
   co_return error;
 }
 
@@ -166,7 +166,7 @@ asio::awaitable<OpResult<tcp::socket>> connect_to_target(const std::string& targ
   if (!endpoints) co_return std::unexpected(endpoints.error());
   if (endpoints->empty()) co_return op_error("could not resolve to any address");
   tcp::socket socket(co_await asio::this_coro::executor);
-  const auto [error, connected] = co_await asio::async_connect(socket, *endpoints, as_result);
+  const auto [error, connected] = co_await asio::async_connect(socket, *endpoints, AS_RESULT);
   if (error) co_return op_error(error.message());
   co_return socket;
 }

@@ -39,7 +39,7 @@ bool is_valid_utf8(std::string_view bytes) {
 namespace utf8 {
 
 std::u32string decode(std::string_view bytes) {
-  constexpr char32_t REPLACEMENT = 0xFFFD;
+  static constexpr char32_t REPLACEMENT = 0xFFFD;
   std::u32string text;
   text.reserve(bytes.size());
   char32_t code_point = 0;

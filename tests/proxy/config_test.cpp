@@ -306,8 +306,8 @@ TEST_P(EditFailures, NameTheirCauseAndLeaveTheFileAsItWas) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config_path().parent_path()), {}), 1);
 }
 
-const std::string kRootError = "Invalid YAML structure: root should be a mapping";
-const std::string kTunError = "Invalid YAML structure: tun should be a mapping";
+const std::string ROOT_ERROR = "Invalid YAML structure: root should be a mapping";
+const std::string TUN_ERROR = "Invalid YAML structure: tun should be a mapping";
 // Eight levels of ten aliases each: a hundred million values once expanded.
 std::string alias_bomb() {
   std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
@@ -323,15 +323,15 @@ std::string alias_bomb() {
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditFailures,
     ::testing::Values(
-        FailureCase{"SetValueOnASequenceRoot", "- a\n- b\n", Edit::SetValue, kRootError},
-        FailureCase{"PortOnASequenceRoot", "- a\n", Edit::Port, kRootError},
-        FailureCase{"TunOnAScalarRoot", "just text\n", Edit::Tun, kRootError},
-        FailureCase{"RulesOnAnEmptyFile", "", Edit::Rules, kRootError},
+        FailureCase{"SetValueOnASequenceRoot", "- a\n- b\n", Edit::SetValue, ROOT_ERROR},
+        FailureCase{"PortOnASequenceRoot", "- a\n", Edit::Port, ROOT_ERROR},
+        FailureCase{"TunOnAScalarRoot", "just text\n", Edit::Tun, ROOT_ERROR},
+        FailureCase{"RulesOnAnEmptyFile", "", Edit::Rules, ROOT_ERROR},
         FailureCase{"ProxiesOnASequenceRoot", "- a\n", Edit::Proxies, "proxies is None"},
-        FailureCase{"TunWithoutValue", "mode: rule\ntun:\n", Edit::Tun, kTunError},
-        FailureCase{"TunAsText", "tun: on\n", Edit::Tun, kTunError},
-        FailureCase{"TunAsSequence", "tun: [a]\n", Edit::Tun, kTunError},
-        FailureCase{"TunTagged", "tun: !custom {enable: true}\n", Edit::Tun, kTunError},
+        FailureCase{"TunWithoutValue", "mode: rule\ntun:\n", Edit::Tun, TUN_ERROR},
+        FailureCase{"TunAsText", "tun: on\n", Edit::Tun, TUN_ERROR},
+        FailureCase{"TunAsSequence", "tun: [a]\n", Edit::Tun, TUN_ERROR},
+        FailureCase{"TunTagged", "tun: !custom {enable: true}\n", Edit::Tun, TUN_ERROR},
         FailureCase{"ProxiesAbsent", "mode: rule\n", Edit::Proxies, "proxies is None"},
         FailureCase{"ProxiesAsMapping", "proxies: {name: a}\n", Edit::Proxies, "proxies is not a sequence"},
         FailureCase{"ProxiesNull", "proxies:\n", Edit::Proxies, "proxies is not a sequence"},

@@ -386,20 +386,20 @@ TEST_P(BrokenArchives, FailTheConstructorAndStayAsTheyWere) {
   EXPECT_THAT(messages_, ElementsAre("正在使用的压缩文件路径: ./z.zip", "解压目标目录: " + target().string()));
 }
 
-const std::string kGood =
+const std::string GOOD =
     testing::build_zip({{.name = "a.dat", .data = sample(5000, 1), .method = 8}, {.name = "b.dat", .data = "b"}});
 
 INSTANTIATE_TEST_SUITE_P(
     Zip, BrokenArchives,
     ::testing::Values(BrokenCase{"Empty", "", "invalid Zip archive: "},
                       BrokenCase{"Garbage", sample(100'000, 9), "invalid Zip archive: "},
-                      BrokenCase{"TruncatedEnd", kGood.substr(0, kGood.size() - 5), "invalid Zip archive: "},
-                      BrokenCase{"TruncatedHalf", kGood.substr(0, kGood.size() / 2), "invalid Zip archive: "},
-                      BrokenCase{"DirectoryCut", kGood.substr(0, kGood.size() - 40) + kGood.substr(kGood.size() - 22),
+                      BrokenCase{"TruncatedEnd", GOOD.substr(0, GOOD.size() - 5), "invalid Zip archive: "},
+                      BrokenCase{"TruncatedHalf", GOOD.substr(0, GOOD.size() / 2), "invalid Zip archive: "},
+                      BrokenCase{"DirectoryCut", GOOD.substr(0, GOOD.size() - 40) + GOOD.substr(GOOD.size() - 22),
                                  "invalid Zip archive: "},
                       BrokenCase{"HugeCount",
-                                 kGood.substr(0, kGood.size() - 12) + std::string("\xff\xfe\xff\xfe", 4) +
-                                     kGood.substr(kGood.size() - 8),
+                                 GOOD.substr(0, GOOD.size() - 12) + std::string("\xff\xfe\xff\xfe", 4) +
+                                     GOOD.substr(GOOD.size() - 8),
                                  "invalid Zip archive: "}),
     [](const auto& info) { return info.param.name; });
 

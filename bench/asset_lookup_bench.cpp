@@ -16,12 +16,12 @@
 
 namespace {
 
-std::atomic<long> allocations{0};
+std::atomic<long> ALLOCATIONS{0};
 
 }  // namespace
 
 void* operator new(std::size_t size) {
-  ++allocations;
+  ++ALLOCATIONS;
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
@@ -64,16 +64,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> queries = keys;
   for (int i = 0; i < 12; ++i) queries.push_back("/assets/missing-" + std::to_string(i) + ".js");
 
-  const long before = allocations;
+  const long before = ALLOCATIONS;
   const double perfect = nanoseconds_per_lookup(
       rounds, queries, [&](const std::string& q) { return korvane::desktop::find_asset(table, q); });
-  const long made = allocations - before;
+  const long made = ALLOCATIONS - before;
   const double unordered = nanoseconds_per_lookup(
       rounds, queries, [&](const std::string& q) { return reference.find(q) != reference.end(); });
 
   std::printf("perfect-hash look-up: %.1f ns, std::unordered_map: %.1f ns, ratio %.2f\n", perfect, unordered,
               perfect / unordered);
-  std::printf("allocations during %ld perfect-hash look-ups: %ld\n",
+  std::printf("ALLOCATIONS during %ld perfect-hash look-ups: %ld\n",
               static_cast<long>(rounds) * static_cast<long>(queries.size()), made);
   return 0;
 }

@@ -140,7 +140,7 @@ desktop::CommandFunction window_command(void (*body)(App&)) {
 }
 
 const desktop::CommandTable& native_commands() {
-  static const desktop::CommandTable table = {
+  static const desktop::CommandTable TABLE = {
       {"set_proxy", desktop::CommandTask(set_proxy_command)},
       {"stop_proxy", desktop::CommandTask(stop_proxy_command)},
       {"get_dial_port", desktop::CommandFunction(get_dial_port_command)},
@@ -150,15 +150,15 @@ const desktop::CommandTable& native_commands() {
       {"tray_set_icon_use", window_command(tray_set_icon_use)},
       {"tray_set_icon_default", window_command(tray_set_icon_default)},
   };
-  return table;
+  return TABLE;
 }
 
 // The native commands' tasks begin one after another in the order the page sent them, so that a
 // connect and a disconnect reach the proxy service in that order: on the runtime's threads alone, a
 // page's unawaited disconnect could take the service after the connect sent right behind it.
 const asio::any_io_executor& native_tasks() {
-  static const asio::any_io_executor strand = asio::make_strand(runtime::executor());
-  return strand;
+  static const asio::any_io_executor STRAND = asio::make_strand(runtime::executor());
+  return STRAND;
 }
 
 }  // namespace

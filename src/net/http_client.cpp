@@ -282,8 +282,8 @@ OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>&
 }
 
 OpResult<HttpResponse> send(const HttpRequest& request) {
-  static const std::atomic<bool> never = false;
-  return send(request, never);
+  static const std::atomic<bool> NEVER = false;
+  return send(request, NEVER);
 }
 
 }  // namespace korvane::net

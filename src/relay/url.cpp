@@ -286,7 +286,7 @@ bool starts_with_ace_prefix(TextView label) {
 // RFC 3492 decoding of what follows the ACE prefix; null when it is not valid Punycode or decodes
 // to a code point outside Unicode scalar values.
 std::optional<Text> punycode_decode(std::string_view input) {
-  constexpr uint32_t BASE = 36, T_MIN = 1, T_MAX = 26, SKEW = 38, DAMP = 700, LIMIT = 0x10FFFF;
+  static constexpr uint32_t BASE = 36, T_MIN = 1, T_MAX = 26, SKEW = 38, DAMP = 700, LIMIT = 0x10FFFF;
   const auto adapt = [](uint32_t delta, uint32_t points, bool first) {
     delta = first ? delta / DAMP : delta / 2;
     delta += delta / points;

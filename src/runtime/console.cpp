@@ -18,13 +18,13 @@ void write_line(sys::StandardStream stream, std::mutex& lock, std::string_view l
   sys::write_standard_stream(stream, text);
 }
 
-std::mutex out_lock;
-std::mutex err_lock;
+std::mutex OUT_LOCK;
+std::mutex ERR_LOCK;
 
 }  // namespace
 
-void out_line(std::string_view line) { write_line(sys::StandardStream::output, out_lock, line); }
+void out_line(std::string_view line) { write_line(sys::StandardStream::output, OUT_LOCK, line); }
 
-void err_line(std::string_view line) { write_line(sys::StandardStream::error, err_lock, line); }
+void err_line(std::string_view line) { write_line(sys::StandardStream::error, ERR_LOCK, line); }
 
 }  // namespace korvane::console

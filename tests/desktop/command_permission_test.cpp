@@ -13,8 +13,8 @@ namespace korvane::desktop {
 namespace {
 
 const AccessControlList& acl() {
-  static const AppContext context = build_app_context();
-  return context.acl;
+  static const AppContext CONTEXT = build_app_context();
+  return CONTEXT.acl;
 }
 
 const CommandCaller MAIN_WINDOW{Origin::Local, "korvane", "korvane"};

@@ -99,7 +99,7 @@ CommandResult emit_event(const Invocation& call) {
 // what the HTTP facility holds for the pages; pinch: args.steps zoom steps of a pinch at args.x,
 // args.y of the window.
 const CommandTable& test_commands() {
-  static const CommandTable table = {
+  static const CommandTable TABLE = {
       {"echo", CommandFunction([](const Invocation& call) -> CommandResult { return call.args(); })},
       {"fail", CommandFunction([](const Invocation& call) -> CommandResult {
          return op_error(call.args().value("text", std::string("failed")));
@@ -111,7 +111,7 @@ const CommandTable& test_commands() {
       {"pinch", CommandFunction(pinch)},
       {"emit_event", CommandFunction(emit_event)},
   };
-  return table;
+  return TABLE;
 }
 
 bool test_handler(const Invocation& call) { return run_from_table(test_commands(), call); }

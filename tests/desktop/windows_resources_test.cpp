@@ -24,8 +24,8 @@ std::string read_text(const fs::path& path) {
 }
 
 const std::string& resource_script() {
-  static const std::string text = read_text(fs::path(KORVANE_WINDOWS_RESOURCES_DIR) / "korvane.rc");
-  return text;
+  static const std::string TEXT = read_text(fs::path(KORVANE_WINDOWS_RESOURCES_DIR) / "korvane.rc");
+  return TEXT;
 }
 
 // The `VALUE "name", "text"` entries of the string table.

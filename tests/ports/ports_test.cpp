@@ -102,10 +102,10 @@ TEST(ProcessPorts, TheDialPortIsTheFallbackWhenNoProbeCanBeTried) {
       ::testing::ExitedWithCode(0), "");
 }
 
-std::atomic<int> slow_init_calls{0};
+std::atomic<int> SLOW_INIT_CALLS{0};
 
 uint32_t slow_init() {
-  ++slow_init_calls;
+  ++SLOW_INIT_CALLS;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return find_free_port(38130, 38139, 7);
 }
@@ -116,7 +116,7 @@ TEST(LazyPort, ConcurrentFirstReadsRunTheInitialiserOnceAndSeeOneValue) {
   std::vector<std::thread> readers;
   for (auto& slot : seen) readers.emplace_back([&slot] { slot = port.get(); });
   for (auto& reader : readers) reader.join();
-  EXPECT_EQ(slow_init_calls.load(), 1);
+  EXPECT_EQ(SLOW_INIT_CALLS.load(), 1);
   EXPECT_EQ(std::set<uint32_t>(seen.begin(), seen.end()).size(), 1u);
 }
 

@@ -25,7 +25,7 @@ using Edit = std::function<OpResult<>(const YamlManager&)>;
 
 // The four edits of a connect, in their order.
 const std::vector<Edit>& connect_edits() {
-  static const std::vector<Edit> edits = {
+  static const std::vector<Edit> EDITS = {
       [](const YamlManager& m) { return m.update_port(); },
       [](const YamlManager& m) { return m.update_tun(ProxyMode::SystemProxy); },
       [](const YamlManager& m) {
@@ -33,7 +33,7 @@ const std::vector<Edit>& connect_edits() {
       },
       [](const YamlManager& m) { return m.update_rules(); },
   };
-  return edits;
+  return EDITS;
 }
 
 class ConfigFaults : public ConfigHome {

@@ -401,7 +401,7 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
     call.uname = "user" + std::to_string(connects.size());
     connects.push_back(call);
   }
-  constexpr int STOPS = 3;
+  static constexpr int STOPS = 3;
   std::vector<std::future<OpResult<>>> done;
   const auto printed = capture_console([&] {
     for (size_t i = 0; i < connects.size(); ++i) {

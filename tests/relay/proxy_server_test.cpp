@@ -531,8 +531,8 @@ TEST_F(Relay, LeavesNoDescriptorOpenAfterTenThousandConnections) {
         c.close();
       },
   };
-  constexpr int CONNECTIONS = 10000;
-  constexpr int CLIENTS = 32;
+  static constexpr int CONNECTIONS = 10000;
+  static constexpr int CLIENTS = 32;
   std::atomic<int> next{0};
   std::atomic<bool> stalled{false};
   std::vector<std::thread> clients;

@@ -15,14 +15,14 @@ struct ConnectProxy::Io {
 
 namespace {
 
-constexpr auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto NO_THROW = asio::experimental::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
   char buffer[16384];
   for (;;) {
-    auto [read_error, size] = co_await from.async_read_some(asio::buffer(buffer), no_throw);
+    auto [read_error, size] = co_await from.async_read_some(asio::buffer(buffer), NO_THROW);
     if (read_error) break;
-    auto [write_error, written] = co_await asio::async_write(to, asio::buffer(buffer, size), no_throw);
+    auto [write_error, written] = co_await asio::async_write(to, asio::buffer(buffer, size), NO_THROW);
     if (write_error) break;
   }
   asio::error_code ignored;
@@ -32,22 +32,22 @@ asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
 asio::awaitable<void> tunnel(ConnectProxy& proxy, tcp::socket client) {
   std::string head;
   auto [read_error, size] =
-      co_await asio::async_read_until(client, asio::dynamic_buffer(head, 65536), "\r\n\r\n", no_throw);
+      co_await asio::async_read_until(client, asio::dynamic_buffer(head, 65536), "\r\n\r\n", NO_THROW);
   if (read_error || !head.starts_with("CONNECT ")) co_return;
   const std::string target = head.substr(8, head.find(' ', 8) - 8);
   proxy.record(target);
   const auto colon = target.rfind(':');
   tcp::resolver resolver(client.get_executor());
   auto [resolve_error, addresses] =
-      co_await resolver.async_resolve(target.substr(0, colon), target.substr(colon + 1), no_throw);
+      co_await resolver.async_resolve(target.substr(0, colon), target.substr(colon + 1), NO_THROW);
   tcp::socket upstream(client.get_executor());
   if (!resolve_error) {
-    auto [connect_error, endpoint] = co_await asio::async_connect(upstream, addresses, no_throw);
+    auto [connect_error, endpoint] = co_await asio::async_connect(upstream, addresses, NO_THROW);
     resolve_error = connect_error;
   }
   const std::string answer =
       resolve_error ? "HTTP/1.1 502 Bad Gateway\r\n\r\n" : "HTTP/1.1 200 Connection Established\r\n\r\n";
-  auto [write_error, written] = co_await asio::async_write(client, asio::buffer(answer), no_throw);
+  auto [write_error, written] = co_await asio::async_write(client, asio::buffer(answer), NO_THROW);
   if (resolve_error || write_error) co_return;
   using namespace asio::experimental::awaitable_operators;
   co_await (pump(client, upstream) && pump(upstream, client));
@@ -55,7 +55,7 @@ asio::awaitable<void> tunnel(ConnectProxy& proxy, tcp::socket client) {
 
 asio::awaitable<void> accept_loop(ConnectProxy& proxy, tcp::acceptor& acceptor) {
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(no_throw);
+    auto [error, socket] = co_await acceptor.async_accept(NO_THROW);
     if (error) co_return;
     asio::co_spawn(acceptor.get_executor(), tunnel(proxy, std::move(socket)), asio::detached);
   }

@@ -21,7 +21,7 @@ std::string app_url(std::string_view path) {
   if (path.starts_with('/')) path.remove_prefix(1);
   // A folder's index page is addressed as the folder, as a web server would: the shell page then
   // opens at "/", which the pages' router knows, and not at a path that no route matches.
-  constexpr std::string_view INDEX = "index.html";
+  static constexpr std::string_view INDEX = "index.html";
   if (path == INDEX || path.ends_with("/index.html")) path.remove_suffix(INDEX.size());
   return std::string(APP_ORIGIN) + "/" + std::string(path);
 }

@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> store_path() {
 }
 
 // Calls of this process run their read-modify-write one at a time.
-std::mutex store_lock;
+std::mutex STORE_LOCK;
 
 struct Store {
   std::filesystem::path path;
@@ -74,7 +74,7 @@ struct RegKeyHandle {
 std::optional<std::filesystem::path> registry_store_path_for_test() { return store_path(); }
 
 Win32Status reg_open_current_user_key(std::string_view subkey, uint32_t, RegKey& key) {
-  std::lock_guard guard(store_lock);
+  std::lock_guard guard(STORE_LOCK);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
   key = new RegKeyHandle{std::string(subkey)};
@@ -82,7 +82,7 @@ Win32Status reg_open_current_user_key(std::string_view subkey, uint32_t, RegKey&
 }
 
 Win32Status reg_set_value(RegKey key, std::string_view name, const RegValue& value) {
-  std::lock_guard guard(store_lock);
+  std::lock_guard guard(STORE_LOCK);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
   store.hive[key->subkey][std::string(name)] = to_json(value);
@@ -90,7 +90,7 @@ Win32Status reg_set_value(RegKey key, std::string_view name, const RegValue& val
 }
 
 Win32Status reg_delete_value(RegKey key, std::string_view name) {
-  std::lock_guard guard(store_lock);
+  std::lock_guard guard(STORE_LOCK);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
   auto values = store.hive.find(key->subkey);
@@ -99,7 +99,7 @@ Win32Status reg_delete_value(RegKey key, std::string_view name) {
 }
 
 Win32Status reg_query_value(RegKey key, std::string_view name, RegValue& value) {
-  std::lock_guard guard(store_lock);
+  std::lock_guard guard(STORE_LOCK);
   Store store;
   if (const Win32Status status = load_store(store); status != STATUS_OK) return status;
   const auto values = store.hive.find(key->subkey);

@@ -28,7 +28,7 @@ bool runs_as_superuser() { return ::geteuid() == 0; }
 // A fixed threshold turns that off; helper processes read theirs from the environment as they start,
 // where a setting of the user's own wins.
 void return_large_blocks_on_free() {
-  constexpr int LARGE_BLOCK = 128 * 1024;
+  static constexpr int LARGE_BLOCK = 128 * 1024;
   ::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
   ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072", 0);
 }

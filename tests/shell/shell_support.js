@@ -235,11 +235,11 @@ export async function trayIconPixels(display, app) {
 // The tray menu is the program's one window of a menu's height.
 export const isTrayMenu = (window) => window.height >= 40 && window.height < 200;
 
-// Opens the tray menu with a click of the mouse button; the menu's window.
-export async function openTrayMenu(display, app, button = 1) {
+// Opens the tray menu with `clicks` quick clicks of the mouse button; the menu's window.
+export async function openTrayMenu(display, app, button = 1, clicks = 1) {
   const icon = await trayIcon(display, app);
   await xdotool(display, ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)),
-    String(Math.floor(icon.height / 2)), 'click', String(button)]);
+    String(Math.floor(icon.height / 2)), 'click', '--repeat', String(clicks), '--delay', '50', String(button)]);
   return until(async () => (await visibleWindows(display, app.pid))
     .find(isTrayMenu), 'the tray menu');
 }

@@ -119,6 +119,13 @@ describe('the tray with a tray host', () => {
     await until(() => mainWindowVisible(app, xvfb.display), 'the shown window');
   });
 
+  test('a double click opens the menu as a click does, and it stays open', async () => {
+    const from = app.stdout.length;
+    await openTrayMenu(xvfb.display, app, 1, 2);
+    await xdotool(xvfb.display, ['key', 'Down', 'Return']);
+    await until(() => since(app.stdout, from).includes('show menu item was clicked'), 'the chosen item');
+  });
+
   test('quit shows the window and then reaches the page\'s listener of "quit"', async () => {
     await app.evaluate(`(() => {
       window.__events = [];

@@ -4,11 +4,25 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 
 #include <set>
 
 namespace korvane::desktop {
+namespace {
+
+// A quick second click on the icon arrives as a press, which opens the menu, and then a double
+// click, which goes to the menu now open. Outside the menu it is that second click still, not a
+// click away from the menu: the menu stays.
+class TrayMenu : public QMenu {
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (rect().contains(event->position().toPoint())) QMenu::mouseDoubleClickEvent(event);
+  }
+};
+
+}  // namespace
 
 OpResult<std::unique_ptr<Tray>> Tray::build(TrayOptions options) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return op_error("no system tray is available on this desktop");
@@ -21,7 +35,7 @@ OpResult<std::unique_ptr<Tray>> Tray::build(TrayOptions options) {
   }
 
   std::unique_ptr<Tray> tray(new Tray);
-  tray->menu_ = new QMenu;
+  tray->menu_ = new TrayMenu;
   for (const MenuItem& item : options.menu) {
     QAction* action = tray->menu_->addAction(QString::fromStdString(item.label));
     action->setEnabled(item.enabled);
@@ -35,7 +49,7 @@ OpResult<std::unique_ptr<Tray>> Tray::build(TrayOptions options) {
   if (options.menu_on_left_click) {
     connect(tray->icon_, &QSystemTrayIcon::activated, tray.get(),
             [menu = tray->menu_](QSystemTrayIcon::ActivationReason reason) {
-              // A second click soon after the first arrives as a double click; it opens the menu all the same.
+              // A second click soon after the first, when no menu is open, arrives as a double click.
               if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 menu->popup(QCursor::pos());
             });

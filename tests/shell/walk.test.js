@@ -250,8 +250,10 @@ test('start, log in, connect the dynamic IP in system, virtual-network-card and 
     return values.ProxyEnable === 1 && values.ProxyServer;
   }, 'the system proxy', LONG.timeout);
   assert.equal(proxy, `127.0.0.1:${coreConfig().mixedPort}`);
-  assert.equal(coresOf(app.home).length, 1);
+  // The system proxy is set as soon as the core's process starts, which may not yet run the core's
+  // file; once a request has gone through, it does.
   assert.equal(await reachThrough(proxy), SOCKS_EGRESS);
+  assert.equal(coresOf(app.home).length, 1);
   await record('Dynamic IP, system mode: connected', [
     'the round button reads "点击断开", the status "当前ip : 127.0.0.1"', 'the tray shows the in-use icon',
     `the system proxy is on at the core's port (${proxy})`, 'one core runs',

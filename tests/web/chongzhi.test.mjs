@@ -119,15 +119,21 @@ async function expectClosed(page, dialog) {
 
 const layoutSize = (locator) => locator.evaluate((element) => [element.offsetWidth, element.offsetHeight])
 
-// The QR image's address, or null while the loading indicator shows.
+// The QR image's address, null while the loading indicator shows, undefined while neither does.
+// Read in one go: the image may replace the indicator between two separate reads.
 async function qrState(page) {
   const dialog = qrDialog(page)
   await dialog.waitFor()
-  if (await dialog.locator('.layui-loading').count()) {
-    assert.equal(await dialog.locator('.layui-loading-spinning-text').textContent(), '加载中...')
+  const shown = await dialog.evaluate((element) => ({
+    loading: element.querySelector('.layui-loading') !== null,
+    text: element.querySelector('.layui-loading-spinning-text')?.textContent,
+    src: element.querySelector('img.qrImage')?.getAttribute('src'),
+  }))
+  if (shown.loading) {
+    assert.equal(shown.text, '加载中...')
     return null
   }
-  return dialog.locator('img.qrImage').getAttribute('src')
+  return shown.src
 }
 
 const qrAddress = (type, price) => `http://${harness.standin.apiHost}/qr/pay-${type}-${price}.png`

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from '../support/harness.js';
 import {
-  CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, coresOf, outcome, prepareWorkdir, since, startKorvaneAsOwnUser,
+  CORE_WAIT_MS, START_TIMEOUT_MS, assertInOrder, assertNothingPrinted, coresOf, linesUpTo, outcome, prepareWorkdir, since, startKorvaneAsOwnUser,
   systemProxy, until,
 } from './shell_support.js';
 
@@ -23,11 +23,6 @@ const accepts = (port) => new Promise((done) => {
   socket.once('error', () => done(false));
 });
 
-// The lines printed since `from`, once `last` is among them: the lines come through the output
-// pipe, the answer over the page's connection, and a call's last line may still be on its way when
-// its answer is in.
-const linesUpTo = (app, from, last) =>
-  until(() => since(app.stdout, from).includes(last) && since(app.stdout, from), `the line "${last}"`);
 
 describe('connecting and disconnecting', () => {
   let app;
@@ -50,7 +45,7 @@ describe('connecting and disconnecting', () => {
     assert.equal(proxy.ProxyServer, '203.0.113.5:8118');
     assert.equal(proxy.ProxyEnable, 1);
     assert.deepEqual(coresOf(app.home), []);
-    assertInOrder(await linesUpTo(app, from, '设置代理服务成功'), [
+    assertInOrder(await linesUpTo(app.stdout, from, '设置代理服务成功'), [
       'ip:203.0.113.5 port:8118 uname:direct-user mode:2 dialtype:socks5', '设置代理服务成功']);
   });
 
@@ -64,7 +59,7 @@ describe('connecting and disconnecting', () => {
     const mixedPort = Number(/^mixed-port: *(\d+)/m.exec(readFileSync(join(app.home, '.kvn/config.yaml'), 'utf8'))[1]);
     assert.equal(systemProxy(app.home).ProxyServer, `127.0.0.1:${mixedPort}`);
     assert.equal(await accepts(mixedPort), true, 'the core listens on its mixed port');
-    assertInOrder(await linesUpTo(app, from, '设置代理服务成功'), [
+    assertInOrder(await linesUpTo(app.stdout, from, '设置代理服务成功'), [
       'ip:127.0.0.1 port:1 uname:system-user mode:1 dialtype:socks5', '设置代理服务成功']);
   });
 

@@ -126,6 +126,12 @@ export const shownAfterStart = (app) => app.waitForLine('所有内容加载完�
 // Lines printed after the first `from` lines, for looking only at what one call printed.
 export const since = (lines, from) => lines.slice(from);
 
+// The lines printed since `from`, once `last` is among them: the lines come through the output
+// pipe, the answer over the page's connection, and a call's last line may still be on its way when
+// its answer is in.
+export const linesUpTo = (lines, from, last) =>
+  until(() => since(lines, from).includes(last) && since(lines, from), `the line "${last}"`);
+
 // Each expected line appears, in this order, with any other lines between them.
 export function assertInOrder(lines, expected) {
   let at = 0;

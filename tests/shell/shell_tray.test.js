@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startXvfb } from '../support/harness.js';
 import {
-  START_TIMEOUT_MS, assertInOrder, chooseTrayItem, isTrayMenu, mainWindowVisible, openTrayMenu, outcome, shownAfterStart, since, sleep,
+  START_TIMEOUT_MS, assertInOrder, chooseTrayItem, isTrayMenu, linesUpTo, mainWindowVisible, openTrayMenu, outcome, shownAfterStart, since, sleep,
   startKorvane, startTrayer, trayIcon as trayIconOf, trayIconPixels, until, visibleWindows, windowPixels, xdotool,
 } from './shell_support.js';
 
@@ -152,28 +152,28 @@ describe('the tray with a tray host', () => {
     copyFileSync(resolve(here, '../../icons/tray-use.ico'), join(images, 'icons/tray-use.ico'));
     let from = app.stdout.length;
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
-    assert.deepEqual(since(app.stdout, from), ['图标文件加载成功', '托盘图标更新成功']);
+    assert.deepEqual(await linesUpTo(app.stdout, from, '托盘图标更新成功'), ['图标文件加载成功', '托盘图标更新成功']);
     await until(async () => (await iconPixels()) !== standard, 'the in-use icon on screen');
 
     from = app.stdout.length;
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_default')), { value: null });
-    assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
+    assert.deepEqual(await linesUpTo(app.stdout, from, '回退图标设置成功'), ['使用默认窗口图标作为回退', '回退图标设置成功']);
     await until(async () => (await iconPixels()) === standard, 'the default icon on screen');
 
     rmSync(join(images, 'icons/tray-use.ico'));
     from = app.stdout.length;
     let errors = app.stderr.length;
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
-    assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
-    const [missing] = since(app.stderr, errors);
+    assert.deepEqual(await linesUpTo(app.stdout, from, '回退图标设置成功'), ['使用默认窗口图标作为回退', '回退图标设置成功']);
+    const missing = await until(() => since(app.stderr, errors)[0], 'the failure line');
     assert.match(missing, /^图标文件加载失败: .*No such file/);
 
     writeFileSync(join(images, 'icons/tray-use.ico'), 'not an icon');
     from = app.stdout.length;
     errors = app.stderr.length;
     assert.deepEqual(await app.evaluate(outcome('tray_set_icon_use')), { value: null });
-    assert.deepEqual(since(app.stdout, from), ['使用默认窗口图标作为回退', '回退图标设置成功']);
-    assert.match(since(app.stderr, errors)[0], /^图标文件加载失败: ./);
+    assert.deepEqual(await linesUpTo(app.stdout, from, '回退图标设置成功'), ['使用默认窗口图标作为回退', '回退图标设置成功']);
+    assert.match(await until(() => since(app.stderr, errors)[0], 'the failure line'), /^图标文件加载失败: ./);
     assert.equal(await iconPixels(), standard);
   });
 

@@ -102,7 +102,9 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
         // no reader takes back; in flow layout the "?" it would add is the fault.
         const bool collection = entry.key.is_sequence() || entry.key.is_mapping();
         if (layout == YamlLayout::Block && collection && entry.key.tagged()) out << YAML::LongKey;
-        if (!collection) {
+        // Block layout writes every collection key with its "?"; a text key, and in flow layout
+        // any key, goes without it and so must be short enough.
+        if (!collection || layout == YamlLayout::Flow) {
           const auto long_key = written_longer_than_implicit_key(entry.key, layout);
           if (!long_key) return std::unexpected(long_key.error());
           // yaml-cpp's "?" in flow layout is not one its reader takes.

@@ -352,29 +352,35 @@ TEST(YamlWriter, WritesEveryTagSoThatItReadsBackTheSame) {
 
 // Readers take a key without "?" only up to 1024 characters, counted as written: escapes count.
 // A longer key is written with "?" in block layout; flow layout has no form for it and refuses it.
+// A sequence or mapping key is written with "?" in block layout whatever its length.
 TEST(YamlWriter, AKeyLongerThanAReaderTakesWithoutItsMarkIsWrittenWithIt) {
   const std::string escaped(255, '\x7f');  // 255 escapes of four characters, and two quotes: 1,022
   struct Case {
-    std::string key;
+    YamlValue key;
     bool flow_refused;
   };
-  for (const auto& [key, flow_refused] : std::vector<Case>{{escaped + "ab", false},
-                                                           {escaped + "abc", true},
-                                                           {std::string(1024, 'k'), false},
-                                                           {std::string(1025, 'k'), true},
-                                                           {std::string(400, '\x01'), true}}) {
+  const std::vector<Case> cases{{YamlValue::text(escaped + "ab"), false},
+                                {YamlValue::text(escaped + "abc"), true},
+                                {YamlValue::text(std::string(1024, 'k')), false},
+                                {YamlValue::text(std::string(1025, 'k')), true},
+                                {YamlValue::text(std::string(400, '\x01')), true},
+                                {parsed("[" + std::string(1022, 'k') + "]"), false},
+                                {parsed("[" + std::string(1023, 'k') + "]"), true},
+                                {parsed("{a: [\"" + std::string(300, '\x7f') + "\"]}"), true}};
+  for (const auto& [key, flow_refused] : cases) {
     YamlValue document = parsed("a: 1\n");
-    document.entries().push_back({YamlValue::text(key), YamlValue::text("v")});
+    document.entries().push_back({key, YamlValue::text("v")});
+    const auto key_as_written = write_yaml(key, YamlLayout::Flow);
     for (const YamlLayout layout : {YamlLayout::Block, YamlLayout::Flow}) {
       const auto once = write_yaml(document, layout);
       if (layout == YamlLayout::Flow && flow_refused) {
-        EXPECT_FALSE(once) << key.size() << " written as " << *once;
+        EXPECT_FALSE(once) << *key_as_written << " written as " << *once;
         continue;
       }
       ASSERT_TRUE(once) << once.error();
       const auto back = parse_yaml(*once);
-      ASSERT_TRUE(back) << key.size() << " was written as " << *once << ", which reads as " << back.error();
-      EXPECT_EQ(back->entries().back().key.scalar(), key);
+      ASSERT_TRUE(back) << *key_as_written << " was written as " << *once << ", which reads as " << back.error();
+      EXPECT_EQ(write_yaml(back->entries().back().key, YamlLayout::Flow), key_as_written);
       EXPECT_EQ(write_yaml(*back, layout), once);
     }
   }

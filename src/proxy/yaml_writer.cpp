@@ -73,8 +73,17 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
 // quoting it, so a shorter text whose escapes make it longer is written without its "?".
 constexpr size_t IMPLICIT_KEY_LIMIT = 1024;
 
+// An emitter set to write collections in the layout's form.
+void set_layout(YAML::Emitter& out, YamlLayout layout) {
+  if (layout == YamlLayout::Flow) {
+    out.SetMapFormat(YAML::Flow);
+    out.SetSeqFormat(YAML::Flow);
+  }
+}
+
 OpResult<bool> written_longer_than_implicit_key(const YamlValue& key, YamlLayout layout) {
   YAML::Emitter alone;
+  set_layout(alone, layout);
   if (auto written = write_value(alone, key, layout); !written) return std::unexpected(written.error());
   return alone.size() > IMPLICIT_KEY_LIMIT;
 }
@@ -126,10 +135,7 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
 
 OpResult<std::string> write_yaml(const YamlValue& value, YamlLayout layout) {
   YAML::Emitter out;
-  if (layout == YamlLayout::Flow) {
-    out.SetMapFormat(YAML::Flow);
-    out.SetSeqFormat(YAML::Flow);
-  }
+  set_layout(out, layout);
   if (auto written = write_value(out, value, layout); !written) return op_error(written.error());
   if (!out.good()) return op_error(out.GetLastError());
   std::string text = out.c_str();

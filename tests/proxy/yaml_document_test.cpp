@@ -355,6 +355,9 @@ TEST(YamlWriter, WritesEveryTagSoThatItReadsBackTheSame) {
 // A sequence or mapping key is written with "?" in block layout whatever its length.
 TEST(YamlWriter, AKeyLongerThanAReaderTakesWithoutItsMarkIsWrittenWithIt) {
   const std::string escaped(255, '\x7f');  // 255 escapes of four characters, and two quotes: 1,022
+  // 160 entries "xy: 0": 959 characters in block form, 1,120 in flow form.
+  YamlValue wide = YamlValue::mapping();
+  for (int i = 0; i < 160; ++i) wide.insert(std::string{char('a' + i / 26), char('a' + i % 26)}, YamlValue::integer(0));
   struct Case {
     YamlValue key;
     bool flow_refused;
@@ -366,7 +369,8 @@ TEST(YamlWriter, AKeyLongerThanAReaderTakesWithoutItsMarkIsWrittenWithIt) {
                                 {YamlValue::text(std::string(400, '\x01')), true},
                                 {parsed("[" + std::string(1022, 'k') + "]"), false},
                                 {parsed("[" + std::string(1023, 'k') + "]"), true},
-                                {parsed("{a: [\"" + std::string(300, '\x7f') + "\"]}"), true}};
+                                {parsed("{a: [\"" + std::string(300, '\x7f') + "\"]}"), true},
+                                {wide, true}};
   for (const auto& [key, flow_refused] : cases) {
     YamlValue document = parsed("a: 1\n");
     document.entries().push_back({key, YamlValue::text("v")});

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,10 +101,15 @@ struct EndCase {
   bool ended_first;
 };
 
-class ProcessesEndingAtOnce : public ::testing::TestWithParam<EndCase> {
+void PrintTo(const EndCase& end, std::ostream* out) { *out << end.name; }
+
+// Every test begins with no child left by another.
+class CommandProcessWait : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_THAT(children(), IsEmpty()); }
 };
+
+class ProcessesEndingAtOnce : public CommandProcessWait, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(ProcessesEndingAtOnce, EveryWaitSeesItsProcessEndAndReapsIt) {
   std::vector<CommandProcess> processes;
@@ -143,11 +149,6 @@ TEST_P(ProcessesEndingAtOnce, HandlesLetGoLeaveNoZombie) {
 INSTANTIATE_TEST_SUITE_P(Ends, ProcessesEndingAtOnce,
                          ::testing::Values(EndCase{"WhileEnding", false}, EndCase{"AllEndedFirst", true}),
                          [](const auto& info) { return info.param.name; });
-
-class CommandProcessWait : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_THAT(children(), IsEmpty()); }
-};
 
 TEST_F(CommandProcessWait, AProcessEndedDuringTheWaitEndsIt) {
   CommandProcess process = started("/bin/sleep", {"600"});

@@ -11,7 +11,7 @@ import { freePort, startXvfb } from '../support/harness.js';
 import {
   START_TIMEOUT_MS, getThrough, prepareWorkdir, startKorvaneAsOwnUser, systemProxy, until,
 } from './shell_support.js';
-import { LONG, click, logIn, startStandinOnBuildPorts } from './page_support.js';
+import { LONG, click, dongtaiOpenedAfterLogin, logIn, startStandinOnBuildPorts } from './page_support.js';
 import { ACCOUNT, ACCOUNT_AUTH } from '../support/standin/catalog.js';
 
 // microsocks binds its outgoing connections here, so the target can tell them from direct ones.
@@ -59,7 +59,7 @@ test('log in, connect in system mode through the extracted IP, reach a server th
   await logIn(app, ACCOUNT);
 
   await app.waitFor(`location.pathname === '/dongtai' && window.innerWidth === 900 && window.innerHeight === 506`, LONG);
-  await app.waitFor(`JSON.parse(localStorage.getItem('dongtaiConfig') ?? '{}').apitoken?.startsWith('ext') === true`, LONG);
+  await dongtaiOpenedAfterLogin(app);
   await app.waitFor(`document.querySelectorAll('.packages .row').length === 2 && document.fonts.ready.then(() => true)`, LONG);
   await app.screenshot('disconnected');
 

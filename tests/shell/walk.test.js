@@ -20,7 +20,7 @@ import {
   START_TIMEOUT_MS, assertNothingPrinted, chooseTrayItem, coresOf, getThrough, mainWindowVisible, prepareWorkdir,
   startKorvaneAsOwnUser, startTinyproxy, startTrayer, systemProxy, trayIconPixels, until,
 } from './shell_support.js';
-import { LONG, click, clickText, logIn, pick, startStandinOnBuildPorts } from './page_support.js';
+import { LONG, click, clickText, dongtaiOpenedAfterLogin, logIn, pick, startStandinOnBuildPorts } from './page_support.js';
 import { ACCOUNT, ACCOUNT_AUTH } from '../support/standin/catalog.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -232,8 +232,8 @@ test('start, log in, connect the dynamic IP in system, virtual-network-card and 
   ]);
   await logIn(app, ACCOUNT);
   await app.waitFor(`location.pathname === '/dongtai' && window.innerWidth === 900 && window.innerHeight === 506`, LONG);
+  await dongtaiOpenedAfterLogin(app);
   await app.waitFor(`document.querySelectorAll('.packages .row').length === 2 && document.fonts.ready.then(() => true)`, LONG);
-  await app.waitFor(`JSON.parse(localStorage.getItem('dongtaiConfig') ?? '{}').apitoken?.startsWith('ext') === true`, LONG);
   await welcomeShown();
   assert.equal(systemProxy(app.home).ProxyEnable ?? 0, 0);
   await record('Login: the dynamic-IP page', [

@@ -87,13 +87,13 @@ TEST_F(ServiceSequence, SystemProxyConnectPrintsEveryStepAndLeavesTheCoreRunning
                                       core_start_lines(),
                                       std::vector<Matcher<const std::string&>>{"系统代理", "设置 Windows 代理成功"})));
   EXPECT_THAT(printed.err, IsEmpty());
-  EXPECT_TRUE(core_running());
+  EXPECT_TRUE(eventually(core_running));
   EXPECT_EQ(internet_settings()["ProxyServer"], text_value("127.0.0.1:" + std::to_string(MIXED_PORT.get())));
 }
 
 TEST_F(ServiceSequence, DisconnectEndsTheCoreAndClearsTheSystemProxy) {
   connect(request(ProxyMode::SystemProxy));
-  ASSERT_TRUE(core_running());
+  ASSERT_TRUE(eventually(core_running));
   const auto printed = disconnect();
   ASSERT_TRUE(result_) << result_.error();
   EXPECT_THAT(printed.out, ElementsAre("1.关闭服务器", "2.关闭系统代理", "3.关闭服务器成功"));
@@ -116,7 +116,7 @@ TEST_F(ServiceSequence, ASecondDisconnectPrintsTheFailedClearingAndStillSucceeds
 
 TEST_F(ServiceSequence, AMissingConfigurationStopsAtThePortEditAndTouchesNoCore) {
   connect(request(ProxyMode::SystemProxy));
-  ASSERT_TRUE(core_running());
+  ASSERT_TRUE(eventually(core_running));
   std::filesystem::remove(config_path());
   const auto printed = connect(request(ProxyMode::SystemProxy));
   ASSERT_FALSE(result_);
@@ -154,7 +154,7 @@ TEST_F(ServiceSequence, ACoreThatEndsAtOnceEndsTheConnectWithSuccess) {
 
 TEST_F(ServiceSequence, DirectModeStartsNoCoreKeepsTheProxiesAndPointsTheSystemProxyAtTheRemote) {
   connect(request(ProxyMode::SystemProxy));
-  ASSERT_TRUE(core_running());
+  ASSERT_TRUE(eventually(core_running));
   ProxyRequest direct{"203.0.113.9", "+08080", "alice", PASSWORD, ProxyMode::DirectProxy, "socks5"};
   const auto preparation = preparation_lines(direct);
   const auto printed = connect(direct, CORE_WAIT_LIMIT);
@@ -182,6 +182,7 @@ TEST_F(ServiceSequence, DirectModeWithAnInvalidPortWritesNothingAndStillSucceeds
 
 TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
   connect(request(ProxyMode::SystemProxy));
+  ASSERT_TRUE(eventually(core_running));  // a kvn.exe for the next connect's stop to end
   const auto printed = connect(request(ProxyMode::Tun));
   ASSERT_TRUE(result_) << result_.error();
   EXPECT_THAT(printed.out, ElementsAreArray(joined(preparation_lines(request(ProxyMode::Tun)),
@@ -189,7 +190,7 @@ TEST_F(ServiceSequence, TunModeRunsTheCoreAndClearsTheSystemProxyTwiceUnseen) {
                                                        "2.关闭系统代理", "3.关闭服务器成功", "1.停止服务器"},
                                                    core_start_lines())));
   EXPECT_THAT(printed.err, IsEmpty());
-  EXPECT_TRUE(core_running());
+  EXPECT_TRUE(eventually(core_running));
   EXPECT_FALSE(internet_settings().contains("ProxyServer"));
   EXPECT_EQ(internet_settings()["ProxyEnable"], dword_value(0));
 }
@@ -240,7 +241,7 @@ TEST_F(ServiceSequenceFaults, AMissingCommandInterpreterIsPrintedAndTheConnectSt
 
 TEST_F(ServiceSequenceFaults, ADisconnectThatCannotLookAtProcessesFailsAndSaysSo) {
   connect(request(ProxyMode::SystemProxy));
-  ASSERT_TRUE(core_running());
+  ASSERT_TRUE(eventually(core_running));
   const auto printed = [&] {
     testing::HiddenFolder no_processes("/proc");
     return disconnect();
@@ -263,7 +264,7 @@ TEST_F(ServiceSequenceFaults, ReadOnlyUserFoldersFailTheConnectAtItsFirstEditAnd
   ASSERT_FALSE(result_);
   EXPECT_EQ(result_.error(), "Read-only file system");
   EXPECT_EQ(printed.out.back(), "update_port  manager.set_value 执行失败: Read-only file system");
-  EXPECT_TRUE(core_running());
+  EXPECT_TRUE(eventually(core_running));
 
   printed = disconnect();
   ASSERT_TRUE(result_) << result_.error();

@@ -2,7 +2,9 @@
 
 #include "desktop/qt/rgba_image.h"
 
+#include <QCloseEvent>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
@@ -15,11 +17,34 @@ namespace {
 // A quick second click on the icon arrives as a press, which opens the menu, and then a double
 // click, which goes to the menu now open. Outside the menu it is that second click still, not a
 // click away from the menu: the menu stays.
+//
+// Hiding the focused window leaves the program without focus, which Qt acts on a moment later by
+// closing the open menus. A click on the icon within that moment opens the menu, and that late
+// loss of focus would close it at once. The menu is the user's to close, by a choice, Escape or a
+// click outside it: the close that the program's change to inactive brings leaves it open. That
+// close comes once the state is inactive and before the change is announced.
 class TrayMenu : public QMenu {
+ public:
+  TrayMenu() {
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { announced_state_ = state; });
+  }
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     if (rect().contains(event->position().toPoint())) QMenu::mouseDoubleClickEvent(event);
   }
+
+  void closeEvent(QCloseEvent* event) override {
+    if (announced_state_ == Qt::ApplicationActive && QGuiApplication::applicationState() != Qt::ApplicationActive) {
+      event->ignore();
+      return;
+    }
+    QMenu::closeEvent(event);
+  }
+
+ private:
+  Qt::ApplicationState announced_state_ = QGuiApplication::applicationState();
 };
 
 }  // namespace

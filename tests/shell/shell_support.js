@@ -241,11 +241,12 @@ export async function trayIconPixels(display, app) {
 // The tray menu is the program's one window of a menu's height.
 export const isTrayMenu = (window) => window.height >= 40 && window.height < 200;
 
-// Opens the tray menu with `clicks` quick clicks of the mouse button; the menu's window.
-export async function openTrayMenu(display, app, button = 1, clicks = 1) {
+// Opens the tray menu with `clicks` quick clicks of the mouse button on the icon, at the fractions
+// `at` of its width and height (its middle unless given); the menu's window.
+export async function openTrayMenu(display, app, button = 1, clicks = 1, at = [0.5, 0.5]) {
   const icon = await trayIcon(display, app);
-  await xdotool(display, ['mousemove', '--window', icon.id, String(Math.floor(icon.width / 2)),
-    String(Math.floor(icon.height / 2)), 'click', '--repeat', String(clicks), '--delay', '50', String(button)]);
+  await xdotool(display, ['mousemove', '--window', icon.id, String(Math.floor(icon.width * at[0])),
+    String(Math.floor(icon.height * at[1])), 'click', '--repeat', String(clicks), '--delay', '50', String(button)]);
   return until(async () => (await visibleWindows(display, app.pid))
     .find(isTrayMenu), 'the tray menu');
 }

@@ -120,8 +120,11 @@ describe('the tray with a tray host', () => {
   });
 
   test('a double click opens the menu as a click does, and it stays open', async () => {
+    // Clicks on one spot, each within the double-click time of the one before, make one sequence,
+    // and the last step clicked the icon's middle a moment ago: these two clicks land near its top
+    // edge, so that they begin a sequence of their own, as a person's would.
     const from = app.stdout.length;
-    await openTrayMenu(xvfb.display, app, 1, 2);
+    await openTrayMenu(xvfb.display, app, 1, 2, [0.5, 0.1]);
     await xdotool(xvfb.display, ['key', 'Down', 'Return']);
     await until(() => since(app.stdout, from).includes('show menu item was clicked'), 'the chosen item');
   });

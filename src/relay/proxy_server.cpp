@@ -187,8 +187,12 @@ asio::awaitable<std::tuple<asio::error_code, tcp::socket>> accept_next(tcp::acce
   }
 }
 
-// A connection task: serves its client and prints how it failed, if it did.
+// A connection task: serves its client and prints how it failed, if it did. A task spawned on a
+// strand would run inline in the accept loop up to its first wait (the request read and parsed, the
+// target connected); it starts on the next free worker instead, so that the loop, which alone
+// takes every connection, goes straight back to accepting.
 asio::awaitable<void> serve_connection(tcp::socket client) {
+  co_await let_others_run();
   const auto served = co_await handle_connection(std::move(client));
   if (!served) console::err_line("Failed to handle connection: " + served.error());
 }

@@ -129,13 +129,21 @@ bool read_exactly(int fd, char* data, size_t size) {
   return move_all(size, [&](size_t done, size_t left) { return read(fd, data + done, left); });
 }
 
-// Reads a proxy's reply head up to its blank line; true for a 200.
+// Reads a proxy's reply head up to its blank line and not beyond; true for a 200. What has arrived
+// is looked at first and only the head taken, so that a setup costs the client a few calls rather
+// than one per byte of the head, which would load the machine as much as the proxy under test.
 bool read_established(int fd) {
+  static constexpr std::string_view END = "\r\n\r\n";
+  std::array<char, 1024> buffer;
   std::string head;
-  char c;
-  while (!head.ends_with("\r\n\r\n")) {
-    if (read(fd, &c, 1) != 1) return false;
-    head.push_back(c);
+  for (size_t end = std::string::npos; end == std::string::npos;) {
+    const ssize_t peeked = recv(fd, buffer.data(), buffer.size(), MSG_PEEK);
+    if (peeked <= 0) return false;
+    const size_t before = head.size();
+    head.append(buffer.data(), static_cast<size_t>(peeked));
+    end = head.find(END, before - std::min(before, END.size() - 1));
+    if (end != std::string::npos) head.resize(end + END.size());
+    if (!read_exactly(fd, buffer.data(), head.size() - before)) return false;
   }
   return head.starts_with("HTTP/1.1 200") || head.starts_with("HTTP/1.0 200");
 }

@@ -294,8 +294,7 @@ asio::awaitable<OpResult<>> start_proxy_server(uint32_t port) {
 
   for (uint64_t pass = 1;; ++pass) {
     if (pass % READY_TURNS_BEFORE_YIELD == 0) co_await let_others_run();
-    console::out_line("Listening for connections 1 ");
-    console::out_line("Listening for connections 2 ");
+    console::out_lines({"Listening for connections 1 ", "Listening for connections 2 "});
     auto [accept_error, client] = co_await accept_next(listener);
     if (accept_error) {
       console::err_line("Failed to accept connection: " + accept_error.message());

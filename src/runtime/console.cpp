@@ -8,12 +8,13 @@
 namespace korvane::console {
 namespace {
 
-// One write per line under a lock per stream, so lines of two threads never interleave.
-void write_line(sys::StandardStream stream, std::mutex& lock, std::string_view line) {
+// One write per call under a lock per stream, so lines of two threads never interleave.
+void write_lines(sys::StandardStream stream, std::mutex& lock, std::initializer_list<std::string_view> lines) {
   std::string text;
-  text.reserve(line.size() + 1);
-  text.append(line);
-  text.push_back('\n');
+  for (const auto line : lines) {
+    text.append(line);
+    text.push_back('\n');
+  }
   std::lock_guard guard(lock);
   sys::write_standard_stream(stream, text);
 }
@@ -23,8 +24,12 @@ std::mutex ERR_LOCK;
 
 }  // namespace
 
-void out_line(std::string_view line) { write_line(sys::StandardStream::output, OUT_LOCK, line); }
+void out_line(std::string_view line) { write_lines(sys::StandardStream::output, OUT_LOCK, {line}); }
 
-void err_line(std::string_view line) { write_line(sys::StandardStream::error, ERR_LOCK, line); }
+void err_line(std::string_view line) { write_lines(sys::StandardStream::error, ERR_LOCK, {line}); }
+
+void out_lines(std::initializer_list<std::string_view> lines) {
+  write_lines(sys::StandardStream::output, OUT_LOCK, lines);
+}
 
 }  // namespace korvane::console

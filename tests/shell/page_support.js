@@ -71,10 +71,14 @@ export async function type(app, selector, text) {
   await (await app.page()).send('Input.insertText', { text });
 }
 
-// Fills the login form with the phone number and password, ticks the agreement and sends it.
+// Fills the login form with the phone number and password, ticks the agreement, sends it, and
+// waits for the document the login reloads into. The page shows the IP page before it reloads, so
+// what a test does there could reach the document about to be replaced.
 export async function logIn(app, { username, password }) {
+  const loginDocument = await app.evaluate('performance.timeOrigin');
   await type(app, 'input[placeholder="请输入注册手机号"]', username);
   await type(app, 'input[placeholder="请输入密码"]', password);
   await click(app, '.agreementRow .layui-form-checkbox');
   await click(app, '.submitButton');
+  await app.waitFor(`performance.timeOrigin > ${loginDocument} && document.readyState === 'complete'`, LONG);
 }

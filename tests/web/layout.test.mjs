@@ -272,12 +272,16 @@ describe('main layout', () => {
     for (const { ask, choice, exits } of cases) {
       const { page, native } = await openLayout('/', signedIn())
       native.reject('stop_proxy', STOP_FAILED)
+      // The switch reloads the page as soon as the stop has failed, which can take its toast along
+      // before a look finds it: the stop fails only once the toast has been seen.
+      const releaseStop = exits ? () => {} : native.hold('stop_proxy')
       const opened = native.commands().length
       await markDocument(page)
       await ask(page, native)
       await dialog(page).getByText(choice, { exact: true }).click()
       await expectToast(page, exits ? '再见,期待再次与您相遇' : '已断开连接')
       if (!exits) {
+        releaseStop()
         await waitForReloadAt(page, '/login')
         assert.deepEqual(native.commands().slice(opened, opened + 3), ['get_dial_port', 'tray_set_icon_default', 'stop_proxy'], choice)
         continue

@@ -62,6 +62,26 @@ describe('a request of the request layer', () => {
   });
   after(async () => { await app?.stop(); });
 
+  test('an address with an empty query reaches the service with its "?"', async () => {
+    const apiHost = process.env.KORVANE_API_HOST ?? '127.0.0.1:30080';
+    // On the login page, before the sign-in: the IP page it opens makes these requests itself.
+    await app.waitFor(`localStorage.getItem('proxy_url')`);
+    for (const tail of ['member/dongtai/list?', 'member/dongtai/getups?isAuto=1?']) {
+      standin.reset();
+      const status = await app.evaluate(`(async () => {
+        const call = window.__KORVANE_INTERNALS__.invoke;
+        const proxy = { url: localStorage.getItem('proxy_url') };
+        const clientConfig = { method: 'GET', url: 'http://${apiHost}/v5/${tail}', headers: [], data: null, connectTimeout: 3000, proxy: { all: proxy } };
+        const head = await call('plugin:http|fetch_send', { rid: await call('plugin:http|fetch', { clientConfig }) });
+        await call('plugin:http|fetch_cancel', { rid: head.rid });
+        return head.status;
+      })()`);
+      assert.equal(status, 200, tail);
+      const urls = standin.requests.map((request) => request.url);
+      assert.ok(urls.includes(`http://${standin.apiHost}/v5/${tail}`), `${tail} among ${urls}`);
+    }
+  });
+
   test('reaches the service through the relay with the headers and body of a sign-in', async () => {
     standin.reset();
     await app.evaluate(`(() => {
@@ -89,23 +109,6 @@ describe('a request of the request layer', () => {
     });
     assert.match(body.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     assert.equal(await app.waitFor(`localStorage.getItem('token')`), TOKEN);
-  });
-
-  test('an address with an empty query reaches the service with its "?"', async () => {
-    const apiHost = process.env.KORVANE_API_HOST ?? '127.0.0.1:30080';
-    for (const tail of ['member/dongtai/list?', 'member/dongtai/getups?isAuto=1?']) {
-      standin.reset();
-      const status = await app.evaluate(`(async () => {
-        const call = window.__KORVANE_INTERNALS__.invoke;
-        const proxy = { url: localStorage.getItem('proxy_url') };
-        const clientConfig = { method: 'GET', url: 'http://${apiHost}/v5/${tail}', headers: [], data: null, connectTimeout: 3000, proxy: { all: proxy } };
-        const head = await call('plugin:http|fetch_send', { rid: await call('plugin:http|fetch', { clientConfig }) });
-        await call('plugin:http|fetch_cancel', { rid: head.rid });
-        return head.status;
-      })()`);
-      assert.equal(status, 200, tail);
-      assert.equal(standin.requests.at(-1).url, `http://${standin.apiHost}/v5/${tail}`);
-    }
   });
 
   async function waitForRequest(requestPath, timeout = 15000) {

@@ -67,7 +67,12 @@ OpResult<> write_text(YAML::Emitter& out, const YamlValue& value, YamlLayout lay
   return {};
 }
 
-OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout);
+// A key is measured by writing it alone. Its own keys need no check then: flow layout gives no
+// key its "?" and refuses a long one when it is written for real, and block layout measures only
+// texts. Checking them too would write a key nested n deep 2^n times.
+enum class Pass { Write, Measure };
+
+OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout, Pass pass);
 
 // Readers take a key without "?" only up to 1024 characters. yaml-cpp measures a text key before
 // quoting it, so a shorter text whose escapes make it longer is written without its "?".
@@ -84,11 +89,11 @@ void set_layout(YAML::Emitter& out, YamlLayout layout) {
 OpResult<bool> written_longer_than_implicit_key(const YamlValue& key, YamlLayout layout) {
   YAML::Emitter alone;
   set_layout(alone, layout);
-  if (auto written = write_value(alone, key, layout); !written) return std::unexpected(written.error());
+  if (auto written = write_value(alone, key, layout, Pass::Measure); !written) return std::unexpected(written.error());
   return alone.size() > IMPLICIT_KEY_LIMIT;
 }
 
-OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout) {
+OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout layout, Pass pass) {
   if (value.tagged()) write_tag(out, value.tag());
   switch (value.kind()) {
     case YamlValue::Kind::Null: out << YAML::Null; return {};
@@ -99,7 +104,7 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
     case YamlValue::Kind::Sequence:
       out << YAML::BeginSeq;
       for (const auto& item : value.items()) {
-        if (auto written = write_value(out, item, layout); !written) return written;
+        if (auto written = write_value(out, item, layout, pass); !written) return written;
       }
       out << YAML::EndSeq;
       return {};
@@ -113,7 +118,7 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
         if (layout == YamlLayout::Block && collection && entry.key.tagged()) out << YAML::LongKey;
         // Block layout writes every collection key with its "?"; a text key, and in flow layout
         // any key, goes without it and so must be short enough.
-        if (!collection || layout == YamlLayout::Flow) {
+        if (pass == Pass::Write && (!collection || layout == YamlLayout::Flow)) {
           const auto long_key = written_longer_than_implicit_key(entry.key, layout);
           if (!long_key) return std::unexpected(long_key.error());
           // yaml-cpp's "?" in flow layout is not one its reader takes.
@@ -121,9 +126,9 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
             return op_error("a mapping key longer than 1024 characters has no flow form");
           if (*long_key) out << YAML::LongKey;
         }
-        if (auto written = write_value(out, entry.key, layout); !written) return written;
+        if (auto written = write_value(out, entry.key, layout, pass); !written) return written;
         out << YAML::Value;
-        if (auto written = write_value(out, entry.value, layout); !written) return written;
+        if (auto written = write_value(out, entry.value, layout, pass); !written) return written;
       }
       out << YAML::EndMap;
       return {};
@@ -136,7 +141,7 @@ OpResult<> write_value(YAML::Emitter& out, const YamlValue& value, YamlLayout la
 OpResult<std::string> write_yaml(const YamlValue& value, YamlLayout layout) {
   YAML::Emitter out;
   set_layout(out, layout);
-  if (auto written = write_value(out, value, layout); !written) return op_error(written.error());
+  if (auto written = write_value(out, value, layout, Pass::Write); !written) return op_error(written.error());
   if (!out.good()) return op_error(out.GetLastError());
   std::string text = out.c_str();
   if (layout == YamlLayout::Block) text.push_back('\n');

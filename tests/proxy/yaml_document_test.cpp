@@ -390,6 +390,23 @@ TEST(YamlWriter, AKeyLongerThanAReaderTakesWithoutItsMarkIsWrittenWithIt) {
   }
 }
 
+// Each key of a key is measured once per key around it, not once per way down to it.
+TEST(YamlWriter, KeysNestedInKeysAreWrittenInTimeProportionalToTheirDepth) {
+  YamlValue document = YamlValue::text("core");
+  for (int depth = 0; depth < 40; ++depth) {
+    YamlValue key = std::move(document);
+    document = YamlValue::mapping();
+    document.entries().push_back({std::move(key), YamlValue::integer(depth)});
+  }
+  for (const YamlLayout layout : {YamlLayout::Block, YamlLayout::Flow}) {
+    const auto once = write_yaml(document, layout);
+    ASSERT_TRUE(once) << once.error();
+    const auto back = parse_yaml(*once);
+    ASSERT_TRUE(back) << *once << " reads as " << back.error();
+    EXPECT_EQ(write_yaml(*back, layout), once);
+  }
+}
+
 TEST(YamlReader, ExpandsAliasesAndKeepsMergeKeysAsData) {
   const YamlValue document = parsed("base: &b {a: 1}\nuse:\n  <<: *b\n  c: 2\nlist: [*b, *b]\n");
   const YamlValue* merged = document.find("use")->find("<<");

@@ -69,6 +69,9 @@ test('a data-centre row connects the computer through its HTTP proxy; both pages
   await app.waitFor(`location.pathname === '/login'`, LONG);
   await logIn(app, ACCOUNT);
   await app.waitFor(`location.pathname === '/dongtai' && window.innerWidth === 900`, LONG);
+  // Half a second after it shows, the layout greets the user and opens the stored page, which
+  // would take back a menu click made before.
+  await app.waitFor(`/^欢迎您！.+/.test(document.querySelector('.welcome')?.textContent.trim())`, LONG);
 
   await openMenu('数据中心IP', 'jingtai');
   await app.waitFor(`document.fonts.ready.then(() => document.fonts.check('16px iconfont', '\\ue61c'))`, LONG);

@@ -354,7 +354,13 @@ OpResult<std::string> unicode_label_to_ascii(TextView label) {
 // itself, so that every label this gives reads back the same. Any other goes through libidn2.
 OpResult<std::string> label_to_ascii(TextView label) {
   const bool ascii = std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
-  if (!ascii) return unicode_label_to_ascii(label);
+  if (!ascii) {
+    // A label that its mapping turns into one with the ACE prefix is checked as such from there.
+    const auto mapped = unicode_label_to_ascii(label);
+    if (!mapped) return mapped;
+    const Text mapped_text(mapped->begin(), mapped->end());
+    return starts_with_ace_prefix(mapped_text) ? label_to_ascii(mapped_text) : mapped;
+  }
   std::string lowered;
   for (const char32_t c : label) lowered += static_cast<char>(ascii_lower(c));
   if (!starts_with_ace_prefix(label)) return lowered;

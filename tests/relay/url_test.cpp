@@ -48,6 +48,15 @@ TEST(UrlParse, AgreesWithNodeOnSchemeHostAndPort) {
   EXPECT_EQ(agreed, static_cast<int>(cases.size()));
 }
 
+// A label whose mapping gives it the ACE prefix ("\u02e2" maps to "s", "\u02e3" to "x") must then be
+// valid Punycode of a label that maps to itself, as a label written with the prefix must.
+TEST(UrlParse, ALabelMappedOntoTheAcePrefixIsCheckedAsAnAceLabel) {
+  const auto valid = parse("https://\u02e3n--mnchen-3ya.de");
+  ASSERT_TRUE(valid.has_value());
+  EXPECT_EQ(valid->host, "xn--mnchen-3ya.de");
+  EXPECT_FALSE(parse("https://xN--bcxn-her\u02e2r5vka.exa86k").has_value());
+}
+
 // Where Node and libidn2 read UTS #46 differently, this parser fails. Node (its Ada parser) lets
 // through bidi-rule breaches and ACE labels that decode to ASCII only; libidn2 adds IDNA2008's
 // refusals of symbols, emoji, conjoining jamo and hyphen positions in non-ASCII labels.
@@ -61,9 +70,10 @@ TEST(UrlParse, FailsWhereNodeAndIdna2008Differ) {
 // A host and port it gives, written into a URL of the same scheme, read back as themselves: the
 // relay's target text is made of them.
 TEST(UrlParse, ReadsBackEveryHostAndPortItGives) {
-  for (const char* input : {"ws://...\u045fo(///:", "https://\u00f1(.com:8443", "https://a$\u00f1~.com",
-                            "http://Fa\u00df.DE", "https://\u4f8b\u3048.\u30c6\u30b9\u30c8", "http://%c3%b1!.com:81",
-                            "http://0x7f.1:0", "http://[::FFFF:1.2.3.4]:1", "file://\u00f1(/x", "foo://\u00f1%41(/"}) {
+  for (const char* input :
+       {"ws://...\u045fo(///:", "https://\u00f1(.com:8443", "https://a$\u00f1~.com", "http://Fa\u00df.DE",
+        "https://\u4f8b\u3048.\u30c6\u30b9\u30c8", "http://%c3%b1!.com:81", "http://0x7f.1:0",
+        "http://[::FFFF:1.2.3.4]:1", "file://\u00f1(/x", "foo://\u00f1%41(/", "https://\u02e3n--mnchen-3ya.de"}) {
     const auto parsed = parse(input);
     ASSERT_TRUE(parsed.has_value()) << input;
     const std::string port = parsed->port ? ":" + std::to_string(*parsed->port) : "";

@@ -14,12 +14,11 @@ export function startStandinOnBuildPorts() {
   return startStandin({ apiPort: API_PORT, sitePort: SITE_PORT });
 }
 
-// The dynamic-IP page that a login opens: the document reloaded after the login, with a package
+// The dynamic-IP page that a login (`logIn`, which waits for the reload) opens, with a package
 // chosen. The document before the reload may already have chosen the first package, stored, and
 // been replaced before its extraction token came; the reloaded page keeps that choice and fetches
 // no token, which the first connect then does. Either way the page ends with a package chosen.
 export const dongtaiOpenedAfterLogin = (app) => app.waitFor(`location.pathname === '/dongtai'
-  && performance.getEntriesByType('navigation')[0]?.type === 'reload'
   && JSON.parse(localStorage.getItem('dongtaiConfig') ?? '{}').mealtoken?.length > 0`, LONG);
 
 // Where the element that the expression yields is on screen, waited for until it is laid out and

@@ -238,6 +238,8 @@ describe('a running application', () => {
     await app.evaluate('window.__pumping = false');
     // Answered after whatever the channel still carried for the earlier documents.
     assert.deepEqual(await app.evaluate(invoke('echo', { after: 'reloads' })), { after: 'reloads' });
+    // The answers meant for a replaced document are not taken for signals nobody connected.
+    assert.deepEqual(app.stderr.filter((line) => line.includes('Unhandled signal')), []);
   });
 
   test('a page of another origin gets no bridge, and the raw channel refuses its calls', async () => {

@@ -48,6 +48,9 @@ constexpr char PRIMITIVE[] = R"JS(
         if (typeof message.id !== 'string' || !message.id.startsWith(prefix)) return;
         message.id = Number(message.id.slice(prefix.length));
       }
+      // Until this document's channel is up, a signal can only be one that the replaced document
+      // connected to; the channel client, knowing no objects yet, would warn of each one.
+      if (message.type === QWebChannelMessageTypes.signal && !bridge) return;
       if (transport.onmessage) transport.onmessage({ data: message });
     };
     return transport;

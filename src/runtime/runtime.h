@@ -2,6 +2,8 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -10,7 +12,9 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
+#include <variant>
 
 namespace korvane::runtime {
 
@@ -38,22 +42,40 @@ void spawn(asio::awaitable<T> task) {
   spawn(executor(), std::move(task));
 }
 
-// Runs a blocking call on the blocking pool and resumes the awaiting task with its result.
+// Runs a blocking call on the blocking pool and resumes the awaiting task with its result, on the
+// task's own executor. The call is handed to the pool explicitly: a coroutine that merely posts
+// itself to another executor resumes on its own, and the call would block a runtime worker.
 // Pass a named callable: g++ 12 destroys a lambda temporary whose captures own memory twice when
 // it is created inside a co_await expression.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> run_blocking(F work) {
   using R = std::invoke_result_t<F>;
-  auto home = co_await asio::this_coro::executor;
-  co_await asio::post(blocking_executor(), asio::use_awaitable);
-  if constexpr (std::is_void_v<R>) {
-    work();
-    co_await asio::post(home, asio::use_awaitable);
-  } else {
-    R result = work();
-    co_await asio::post(home, asio::use_awaitable);
-    co_return result;
-  }
+  using Outcome = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  // A call that throws resumes the task with its exception, as if it had run inline.
+  std::optional<Outcome> outcome =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<Outcome>)>(
+          [](auto handler, F work) {
+            asio::post(blocking_executor(), [handler = std::move(handler), work = std::move(work)]() mutable {
+              std::exception_ptr failure;
+              std::optional<Outcome> result;
+              try {
+                if constexpr (std::is_void_v<R>) {
+                  work();
+                  result.emplace();
+                } else {
+                  result.emplace(work());
+                }
+              } catch (...) {
+                failure = std::current_exception();
+              }
+              auto home = asio::get_associated_executor(handler);
+              asio::post(home, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                std::move(handler)(failure, std::move(result));
+              });
+            });
+          },
+          asio::use_awaitable, std::move(work));
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome);
 }
 
 }  // namespace korvane::runtime

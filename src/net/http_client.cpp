@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include "net/curl_transfers.h"
 #include "net/system_proxy.h"
 #include "net/tls_close.h"
 
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace korvane::net {
@@ -205,85 +205,135 @@ std::string failure_text(CURLcode code, const char* detail) {
   return *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
 }
 
+const std::atomic<bool> NEVER_CANCELLED = false;
+
+// One request and the redirects that follow from it, on one libcurl handle. Each hop is set up,
+// performed by the caller (blocking or on the runtime), then read back.
+class Exchange {
+ public:
+  static OpResult<std::unique_ptr<Exchange>> open(const HttpRequest& request, const std::atomic<bool>& cancelled) {
+    curl_ready();
+    for (const auto& [name, value] : request.headers) {
+      if (!valid_header(name, value)) return op_error("invalid HTTP header: " + name);
+    }
+    std::unique_ptr<Exchange> exchange(new Exchange(request, cancelled));
+    if (!exchange->curl_) return op_error("cannot create an HTTP transfer");
+    exchange->configure();
+    return exchange;
+  }
+
+  CURL* handle() const { return curl_.get(); }
+
+  // Sets the handle up for the current hop.
+  void start_hop() {
+    headers_.reset();
+    for (const auto& [name, value] : hop_.headers) {
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers_.reset(curl_slist_append(headers_.release(), line.c_str()));
+    }
+    CURL* handle = curl_.get();
+    proxy_ = proxy_address(request_.proxy, hop_.url);
+    target_ = proxy_request_target(hop_.url, proxy_);
+    curl_easy_setopt(handle, CURLOPT_URL, hop_.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy_.c_str());
+    curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target_ ? target_->c_str() : nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
+    set_method(handle, hop_);
+    transfer_.response = {};
+    transfer_.tls_alerted = false;
+    error_[0] = '\0';
+  }
+
+  // The outcome once the hop performed with `code` was the last one; none while a redirect leads on.
+  std::optional<OpResult<HttpResponse>> end_hop(CURLcode code) {
+    CURL* handle = curl_.get();
+    if (transfer_.cancelled.load()) return op_error(REQUEST_CANCELED);
+    if (code != CURLE_OK) return op_error(failure_text(code, error_));
+
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer_.response.status);
+    if (is_redirect(transfer_.response.status)) {
+      if (std::optional<std::string> location = redirect_address(handle, transfer_.response)) {
+        if (redirects_ == MAX_REDIRECTS)
+          return op_error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
+        ++redirects_;
+        hop_ = redirected(hop_, transfer_.response.status, std::move(*location));
+        return std::nullopt;
+      }
+    }
+    // A body that runs to the close of a TLS connection is whole only when the server said so; a
+    // close without its alert may be anyone's, so the body may be cut short.
+    if (tls_watched_ && over_tls(handle) && ends_at_close(handle, hop_, transfer_.response) && !transfer_.tls_alerted)
+      return op_error(curl_easy_strerror(CURLE_PARTIAL_FILE));
+    transfer_.response.url = hop_.url;
+    return std::move(transfer_.response);
+  }
+
+ private:
+  Exchange(const HttpRequest& request, const std::atomic<bool>& cancelled)
+      : request_(request), transfer_{cancelled, {}}, hop_{request.url, request.method, request.body, request.headers} {}
+
+  void configure() {
+    CURL* handle = curl_.get();
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request_.schemes.c_str());
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_);
+    if (!request_.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request_.ca_file.c_str());
+    if (request_.connect_timeout) {
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connect_timeout->count()));
+    }
+    // Only the request's proxy choice counts: an empty bypass list keeps the environment's out.
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer_);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer_);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer_);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    tls_watched_ = watch_tls_close(handle, transfer_.tls_alerted);
+  }
+
+  const HttpRequest request_;
+  // Declared before the handle: libcurl's callbacks may still reach it while the handle closes.
+  Transfer transfer_;
+  char error_[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_{curl_easy_init(), curl_easy_cleanup};
+  bool tls_watched_ = false;
+  // Redirects are followed here rather than by libcurl, so that every request's target and proxy
+  // are its own.
+  Hop hop_;
+  long redirects_ = 0;
+  // What the handle points at during the hop.
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr, curl_slist_free_all};
+  std::string proxy_;
+  std::optional<std::string> target_;
+};
+
 }  // namespace
 
 OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>& cancelled) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  for (const auto& [name, value] : request.headers) {
-    if (!valid_header(name, value)) return op_error("invalid HTTP header: " + name);
+  auto exchange = Exchange::open(request, cancelled);
+  if (!exchange) return std::unexpected(exchange.error());
+  for (;;) {
+    (*exchange)->start_hop();
+    if (auto outcome = (*exchange)->end_hop(curl_easy_perform((*exchange)->handle()))) return std::move(*outcome);
   }
-  // Declared before the handle: libcurl's callbacks may still reach it while the handle closes.
-  Transfer transfer{cancelled, {}};
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return op_error("cannot create an HTTP transfer");
-
-  char error[CURL_ERROR_SIZE] = {};
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, request.schemes.c_str());
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-  if (!request.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
-  if (request.connect_timeout) {
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
-  }
-  // Only the request's proxy choice counts: an empty bypass list keeps the environment's out.
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  const bool tls_watched = watch_tls_close(handle, transfer.tls_alerted);
-
-  // Redirects are followed here rather than by libcurl, so that every request's target and proxy
-  // are its own.
-  Hop hop{request.url, request.method, request.body, request.headers};
-  for (long redirects = 0;; ++redirects) {
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-    for (const auto& [name, value] : hop.headers) {
-      // "Name;" is libcurl's way of sending a header with an empty value.
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      headers.reset(curl_slist_append(headers.release(), line.c_str()));
-    }
-    const std::string proxy = proxy_address(request.proxy, hop.url);
-    const std::optional<std::string> target = proxy_request_target(hop.url, proxy);
-    curl_easy_setopt(handle, CURLOPT_URL, hop.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target ? target->c_str() : nullptr);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    set_method(handle, hop);
-    transfer.response = {};
-    transfer.tls_alerted = false;
-    error[0] = '\0';
-
-    const CURLcode code = curl_easy_perform(handle);
-    if (cancelled.load()) return op_error(REQUEST_CANCELED);
-    if (code != CURLE_OK) return op_error(failure_text(code, error));
-
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-    if (!is_redirect(transfer.response.status)) break;
-    std::optional<std::string> location = redirect_address(handle, transfer.response);
-    if (!location) break;
-    if (redirects == MAX_REDIRECTS)
-      return op_error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
-    hop = redirected(hop, transfer.response.status, std::move(*location));
-  }
-  // A body that runs to the close of a TLS connection is whole only when the server said so; a
-  // close without its alert may be anyone's, so the body may be cut short.
-  if (tls_watched && over_tls(handle) && ends_at_close(handle, hop, transfer.response) && !transfer.tls_alerted)
-    return op_error(curl_easy_strerror(CURLE_PARTIAL_FILE));
-  transfer.response.url = hop.url;
-  return std::move(transfer.response);
 }
 
-OpResult<HttpResponse> send(const HttpRequest& request) {
-  static const std::atomic<bool> NEVER = false;
-  return send(request, NEVER);
+OpResult<HttpResponse> send(const HttpRequest& request) { return send(request, NEVER_CANCELLED); }
+
+asio::awaitable<OpResult<HttpResponse>> send_on_runtime(HttpRequest request) {
+  auto exchange = Exchange::open(request, NEVER_CANCELLED);
+  if (!exchange) co_return std::unexpected(exchange.error());
+  // Its connections end with it, as those of a handle of its own would.
+  curl_easy_setopt((*exchange)->handle(), CURLOPT_FORBID_REUSE, 1L);
+  for (;;) {
+    (*exchange)->start_hop();
+    const CURLcode code = co_await run_transfer((*exchange)->handle());
+    if (auto outcome = (*exchange)->end_hop(code)) co_return std::move(*outcome);
+  }
 }
 
 }  // namespace korvane::net

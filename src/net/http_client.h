@@ -1,8 +1,10 @@
-// The one HTTP client, on libcurl: a request run to its end on the calling (worker) thread, with
-// its proxy, connect time-out and redirects, cancellable from any thread.
+// The one HTTP client, on libcurl: a request with its proxy, connect time-out and redirects, run to
+// its end on the calling thread (cancellable from any thread) or as a task of the shared runtime.
 #pragma once
 
 #include "op_result.h"
+
+#include <asio/awaitable.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -49,5 +51,9 @@ inline constexpr char REQUEST_CANCELED[] = "Request canceled";
 // wrong, or REQUEST_CANCELED once `cancelled` is set.
 OpResult<HttpResponse> send(const HttpRequest& request, const std::atomic<bool>& cancelled);
 OpResult<HttpResponse> send(const HttpRequest& request);
+
+// The same request as a task: its network waits are the runtime's, so it holds no thread while
+// it waits, and any number of them run side by side. Its connections end with it.
+asio::awaitable<OpResult<HttpResponse>> send_on_runtime(HttpRequest request);
 
 }  // namespace korvane::net

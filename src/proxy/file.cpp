@@ -3,10 +3,10 @@
 #include "net/http_client.h"
 #include "platform/file.h"
 #include "platform/file_copy.h"
+#include "platform/file_replace.h"
 #include "platform/home.h"
 #include "proxy/http_status.h"
 #include "runtime/console.h"
-#include "runtime/runtime.h"
 #include "runtime/side_by_side.h"
 #include "runtime/utf8.h"
 
@@ -38,24 +38,13 @@ OpResult<> write_whole_file(const fs::path& path, std::string_view bytes) {
   return file->close();
 }
 
-// Writes the body beside the target and renames it into place.
-OpResult<> store_download(const fs::path& local, const std::string& body) {
+// Puts the whole body in place under the local name at once, through a temporary file of a name
+// of its own that a failure removes again.
+OpResult<> store_download(const fs::path& local, std::string_view body) {
   std::error_code error;
   fs::create_directories(local.parent_path(), error);
   if (error) return op_error(error.message());
-  fs::path partial = local;
-  partial += ".part";
-  if (auto written = write_whole_file(partial, body); !written) {
-    fs::remove(partial, error);
-    return written;
-  }
-  fs::rename(partial, local, error);
-  if (error) {
-    const std::string text = error.message();
-    fs::remove(partial, error);
-    return op_error(text);
-  }
-  return {};
+  return platform::replace_file(local, body);
 }
 
 OpResult<> copy_core_files() {
@@ -98,10 +87,9 @@ asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer
 
   // The peer is always verified, through the system proxy as it is set at that moment; no
   // time-out, no retry, and redirects stay on HTTPS.
-  const net::HttpRequest request{
-      .url = url, .schemes = "https", .ca_file = server.ca_file, .proxy = net::SystemProxy{}};
-  const auto fetch = [&] { return net::send(request); };
-  auto reply = co_await runtime::run_blocking(fetch);
+  net::HttpRequest request{.url = url, .schemes = "https", .ca_file = server.ca_file, .proxy = net::SystemProxy{}};
+  auto sending = net::send_on_runtime(std::move(request));
+  auto reply = co_await std::move(sending);
   if (!reply) co_return op_error(reply.error());
   if (reply->status < 200 || reply->status > 299)
     co_return op_error("下载失败，HTTP 状态码: " + status_text(reply->status));

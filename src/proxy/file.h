@@ -29,8 +29,9 @@ using DownloadResults = std::pair<OpResult<>, OpResult<>>;
 asio::awaitable<DownloadResults> join_core_downloads(asio::awaitable<OpResult<>> first,
                                                      asio::awaitable<OpResult<>> second);
 
-// Fetches ./file_name from the file server when it is absent. The body goes to a temporary file
-// that takes the name only once it is complete, so a broken transfer leaves no file behind.
+// Fetches ./file_name from the file server when it is absent, without holding a thread while it
+// waits for the network. The body goes to a temporary file of a fresh name that takes the file's
+// name only once it is complete, so a broken transfer leaves no file behind.
 asio::awaitable<OpResult<>> download_core_file(std::string file_name, FileServer server = {});
 
 // Copies ./source into the .kvn home folder, named after the last component of destination.

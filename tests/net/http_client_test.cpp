@@ -2,11 +2,15 @@
 
 #include "connect_proxy.h"
 #include "loopback_server.h"
+#include "run_task.h"
 #include "temporary_folder.h"
 
+#include <asio/use_future.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <future>
 
 namespace korvane::net {
 namespace {
@@ -67,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(Requests, HttpClientProxy,
                                            ProxyCase{"SystemProxyOff", false, true, false}),
                          [](const auto& info) { return info.param.name; });
 
+using Sender = OpResult<HttpResponse> (*)(const HttpRequest&);
+
+// Both ways of sending a request: to its end on this thread, and as a task of the runtime.
+const std::vector<std::pair<std::string, Sender>> WAYS = {
+    {"on this thread", [](const HttpRequest& request) { return send(request); }},
+    {"on the runtime", [](const HttpRequest& request) { return testing::run_task(send_on_runtime(request)); }}};
+
 struct EndCase {
   std::string name;
   bool tls;
@@ -98,13 +109,16 @@ TEST_P(HttpClientBodyEnd, ABodyCutShortIsAnErrorWhereverItCanBeTold) {
                             .url = (GetParam().tls ? "https://" : "http://") + server.host() + "/file",
                             .ca_file = server.ca_file().string()};
 
-  const auto response = send(request);
-  if (GetParam().body) {
-    ASSERT_TRUE(response) << response.error();
-    EXPECT_EQ(response->body, *GetParam().body);
-  } else {
-    ASSERT_FALSE(response) << "delivered " << response->body.size() << " bytes";
-    EXPECT_EQ(response.error(), GetParam().error);
+  for (const auto& [way, send_by] : WAYS) {
+    SCOPED_TRACE(way);
+    const auto response = send_by(request);
+    if (GetParam().body) {
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->body, *GetParam().body);
+    } else {
+      ASSERT_FALSE(response) << "delivered " << response->body.size() << " bytes";
+      EXPECT_EQ(response.error(), GetParam().error);
+    }
   }
 }
 
@@ -138,6 +152,33 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"TlsNoContentWithoutAlert", true, "HTTP/1.1 204 No Content\r\n\r\n", false, "", ""},
                       EndCase{"TlsHeadWithoutAlert", true, "HTTP/1.1 200 OK\r\n\r\n", false, "", "", "HEAD"}),
     [](const auto& info) { return info.param.name; });
+
+// The server answers none of the requests before it has seen them all: they are all under way at
+// once, and each one follows its own redirect.
+TEST(HttpClientOnTheRuntime, RequestsRunSideBySide) {
+  const auto root = testing::make_temporary_folder("korvane-http-side-by-side");
+  {
+    testing::LoopbackServer server(root / "certificate");
+    const std::vector<std::string> paths = {"/a", "/b", "/c"};
+    for (const auto& path : paths) {
+      server.route_raw(path, "HTTP/1.1 302 Found\r\nLocation: " + path + "/moved\r\nContent-Length: 0\r\n\r\n", true);
+      server.route(path + "/moved", 200, "bytes of " + path);
+    }
+    server.answer_together(paths);
+    std::vector<std::future<OpResult<HttpResponse>>> sent;
+    for (const auto& path : paths) {
+      const HttpRequest request{.url = "https://" + server.host() + path, .ca_file = server.ca_file().string()};
+      sent.push_back(asio::co_spawn(runtime::executor(), send_on_runtime(request), asio::use_future));
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const auto response = sent[i].get();
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->body, "bytes of " + paths[i]);
+      EXPECT_EQ(response->url, "https://" + server.host() + paths[i] + "/moved");
+    }
+  }
+  std::filesystem::remove_all(root);
+}
 
 }  // namespace
 }  // namespace korvane::net

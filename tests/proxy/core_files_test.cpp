@@ -1,6 +1,7 @@
 #include "config_test_support.h"
 #include "connect_proxy.h"
 #include "console_capture.h"
+#include "live_stream.h"
 #include "loopback_server.h"
 #include "platform/registry.h"
 #include "proxy/file.h"
@@ -10,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/use_future.hpp>
 
 namespace korvane::proxy {
 namespace {
@@ -217,6 +221,115 @@ INSTANTIATE_TEST_SUITE_P(
                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n12c\r\n" + PART_OF_THE_BODY + "\r\n", true},
         CutCase{"UntilACloseWithoutTlsClose", "HTTP/1.0 200 OK\r\n\r\n" + PART_OF_THE_BODY, false}),
     [](const auto& info) { return info.param.name; });
+
+// The server answers neither download before it has seen both requests: the second request
+// goes out while the first waits for its answer, so two answers that each take a while arrive
+// in about that while, not twice it.
+TEST_F(CoreFiles, BothDownloadsAreUnderWayBeforeEitherIsAnswered) {
+  put_core();
+  server_->answer_together({DOWNLOADS + "config.yaml", DOWNLOADS + "z.zip"});
+  const auto printed = prepare();
+  EXPECT_EQ(read(work_ / "config.yaml"), CONFIG_BYTES);
+  EXPECT_EQ(read(work_ / "z.zip"), ARCHIVE_BYTES);
+  EXPECT_THAT(printed.out, ::testing::IsSupersetOf({"文件下载成功并保存到 ./config.yaml", "文件下载成功并保存到 ./z.zip"}));
+  EXPECT_EQ(printed.out.back(), "文件检查完成");
+  EXPECT_THAT(printed.err, IsEmpty());
+}
+
+struct OneFailsCase {
+  std::string name;
+  std::string failing;  // the file whose download fails
+  std::string answer;   // all the file server sends for it
+  std::string failure;  // the start of its line on standard error
+};
+
+void PrintTo(const OneFailsCase& fails, std::ostream* out) { *out << fails.name; }
+
+class CoreFilesOneFails : public CoreFiles, public ::testing::WithParamInterface<OneFailsCase> {};
+
+// The failing answer comes only once both requests are out; the other download still ends in
+// its file and its line.
+TEST_P(CoreFilesOneFails, TheOtherIsStillSavedAndAnnounced) {
+  put_core();
+  const std::string other = GetParam().failing == "z.zip" ? "config.yaml" : "z.zip";
+  server_->route_raw(DOWNLOADS + GetParam().failing, GetParam().answer, true);
+  server_->answer_together({DOWNLOADS + "config.yaml", DOWNLOADS + "z.zip"});
+  const auto printed = prepare();
+  EXPECT_EQ(read(work_ / other), other == "z.zip" ? ARCHIVE_BYTES : CONFIG_BYTES);
+  EXPECT_FALSE(fs::exists(work_ / GetParam().failing));
+  EXPECT_THAT(printed.out, ::testing::Contains("文件下载成功并保存到 ./" + other));
+  ASSERT_FALSE(printed.err.empty());
+  EXPECT_THAT(printed.err[0], ::testing::StartsWith(GetParam().failure));
+  EXPECT_TRUE(fs::exists(work_ / "1.lock"));
+}
+
+const std::string NOT_FOUND = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+const std::string CUT_SHORT = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(300, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, CoreFilesOneFails,
+    ::testing::Values(
+        OneFailsCase{"ConfigNotFound", "config.yaml", NOT_FOUND,
+                     "Failed to config file: 下载失败，HTTP 状态码: 404 Not Found"},
+        OneFailsCase{"ArchiveNotFound", "z.zip", NOT_FOUND, "Failed to z.zip file: 下载失败，HTTP 状态码: 404 Not Found"},
+        OneFailsCase{"ConfigCutShort", "config.yaml", CUT_SHORT, "Failed to config file: transfer closed"},
+        OneFailsCase{"ArchiveCutShort", "z.zip", CUT_SHORT, "Failed to z.zip file: transfer closed"}),
+    [](const auto& info) { return info.param.name; });
+
+struct HeldCase {
+  std::string held;    // the file whose answer never comes
+  std::string landed;  // the other one
+  std::string bytes;   // what the other holds
+  std::string failure;
+};
+
+void PrintTo(const HeldCase& held, std::ostream* out) { *out << held.held; }
+
+class CoreFilesOneHeld : public CoreFiles, public ::testing::WithParamInterface<HeldCase> {};
+
+// The server never answers one file (the download sets no time-out): the other is saved and its
+// line printed meanwhile, and the held one fails only when its connection ends.
+TEST_P(CoreFilesOneHeld, TheOtherIsSavedAndAnnouncedMeanwhile) {
+  put_core();
+  server_->hold(DOWNLOADS + GetParam().held);
+  testing::LiveStream out(STDOUT_FILENO);
+  testing::LiveStream err(STDERR_FILENO);
+  auto task = asio::co_spawn(runtime::executor(),
+                             prepare_core_files({server_->host(), server_->ca_file().string()}), asio::use_future);
+  out.wait_for("文件下载成功并保存到 ./" + GetParam().landed);
+  EXPECT_EQ(read(work_ / GetParam().landed), GetParam().bytes);
+  EXPECT_FALSE(fs::exists(work_ / GetParam().held));
+  EXPECT_FALSE(fs::exists(work_ / "1.lock"));
+
+  server_.reset();
+  task.get();
+  out.finish();
+  const auto errors = err.finish();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_THAT(errors[0], ::testing::StartsWith(GetParam().failure));
+  EXPECT_EQ(read(work_ / GetParam().landed), GetParam().bytes);
+  EXPECT_TRUE(fs::exists(work_ / "1.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, CoreFilesOneHeld,
+                         ::testing::Values(HeldCase{"z.zip", "config.yaml", CONFIG_BYTES, "Failed to z.zip file: "},
+                                           HeldCase{"config.yaml", "z.zip", ARCHIVE_BYTES, "Failed to config file: "}),
+                         [](const auto& info) { return info.param.held == "z.zip" ? "Archive" : "Config"; });
+
+// A file of the user's that bears a name a download might have chosen for its partial file is
+// neither taken over nor removed.
+TEST_F(CoreFiles, FilesBesideTheDownloadsKeepTheirNamesAndBytes) {
+  put_core();
+  write(work_ / "config.yaml.part", "the user's notes");
+  write(work_ / "z.zip.part", "the user's archive");
+  prepare();
+  EXPECT_EQ(read(work_ / "config.yaml"), CONFIG_BYTES);
+  EXPECT_EQ(read(work_ / "z.zip"), ARCHIVE_BYTES);
+  EXPECT_EQ(read(work_ / "config.yaml.part"), "the user's notes");
+  EXPECT_EQ(read(work_ / "z.zip.part"), "the user's archive");
+  EXPECT_THAT(names_in(work_),
+              ElementsAre("1.lock", "config.yaml", "config.yaml.part", "kvn.exe", "z.zip", "z.zip.part"));
+}
 
 class CoreFilesOnAFullDisk : public CoreFiles {
  protected:

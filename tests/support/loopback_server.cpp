@@ -15,6 +15,9 @@ struct LoopbackServer::Io {
   asio::io_context context;
   tcp::acceptor acceptor{context, {asio::ip::address_v4::loopback(), 0}};
   std::optional<asio::ssl::context> tls;
+  // Waits that only the server's end (or, for the gate, the last of the awaited requests) ends.
+  asio::steady_timer never{context, asio::steady_timer::time_point::max()};
+  asio::steady_timer gate{context, asio::steady_timer::time_point::max()};
 };
 
 namespace {
@@ -23,7 +26,7 @@ std::string reason(int status) { return status == 200 ? "OK" : status == 404 ? "
 
 // Whether the connection is to end with TLS's closing alert.
 template <class Stream>
-asio::awaitable<bool> answer(LoopbackServer& server, Stream& stream) {
+asio::awaitable<bool> answer(LoopbackServer& server, LoopbackServer::Io& io, Stream& stream) {
   std::string head;
   auto [error, size] = co_await asio::async_read_until(stream, asio::dynamic_buffer(head, 65536), "\r\n\r\n",
                                                        asio::experimental::as_tuple(asio::use_awaitable));
@@ -31,6 +34,10 @@ asio::awaitable<bool> answer(LoopbackServer& server, Stream& stream) {
   const auto first = head.find(' ');
   const auto second = head.find(' ', first + 1);
   const auto reply = server.answer_for(head.substr(first + 1, second - first - 1));
+  if (reply.wait != LoopbackServer::Wait::none) {
+    auto& until = reply.wait == LoopbackServer::Wait::forever ? io.never : io.gate;
+    co_await until.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
   const std::string response = reply.raw ? *reply.raw
                                          : "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                                                "\r\nContent-Length: " + std::to_string(reply.body.size()) +
@@ -39,26 +46,27 @@ asio::awaitable<bool> answer(LoopbackServer& server, Stream& stream) {
   co_return reply.tls_close;
 }
 
-asio::awaitable<void> serve_plain(LoopbackServer& server, tcp::socket socket) { co_await answer(server, socket); }
+asio::awaitable<void> serve_plain(LoopbackServer& server, LoopbackServer::Io& io, tcp::socket socket) {
+  co_await answer(server, io, socket);
+}
 
-asio::awaitable<void> serve_tls(LoopbackServer& server, tcp::socket socket, asio::ssl::context& tls) {
-  asio::ssl::stream<tcp::socket> stream(std::move(socket), tls);
+asio::awaitable<void> serve_tls(LoopbackServer& server, LoopbackServer::Io& io, tcp::socket socket) {
+  asio::ssl::stream<tcp::socket> stream(std::move(socket), *io.tls);
   auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server,
                                                  asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return;
-  if (co_await answer(server, stream))
+  if (co_await answer(server, io, stream))
     co_await stream.async_shutdown(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<void> accept_loop(LoopbackServer& server, tcp::acceptor& acceptor, asio::ssl::context* tls) {
+asio::awaitable<void> accept_loop(LoopbackServer& server, LoopbackServer::Io& io) {
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, socket] = co_await io.acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
     if (error) co_return;
-    auto executor = acceptor.get_executor();
-    if (tls != nullptr) {
-      asio::co_spawn(executor, serve_tls(server, std::move(socket), *tls), asio::detached);
+    if (io.tls) {
+      asio::co_spawn(io.context, serve_tls(server, io, std::move(socket)), asio::detached);
     } else {
-      asio::co_spawn(executor, serve_plain(server, std::move(socket)), asio::detached);
+      asio::co_spawn(io.context, serve_plain(server, io, std::move(socket)), asio::detached);
     }
   }
 }
@@ -84,7 +92,7 @@ LoopbackServer::LoopbackServer(std::optional<std::filesystem::path> cert_dir) : 
     io_->tls->use_certificate_chain_file(ca_file_.string());
     io_->tls->use_private_key_file((*cert_dir / "key.pem").string(), asio::ssl::context::pem);
   }
-  asio::co_spawn(io_->context, accept_loop(*this, io_->acceptor, io_->tls ? &*io_->tls : nullptr), asio::detached);
+  asio::co_spawn(io_->context, accept_loop(*this, *io_), asio::detached);
   thread_ = std::thread([this] { io_->context.run(); });
 }
 
@@ -103,6 +111,16 @@ void LoopbackServer::route_raw(const std::string& path, const std::string& bytes
   routes_[path] = {0, {}, bytes, tls_close};
 }
 
+void LoopbackServer::hold(const std::string& path) {
+  std::lock_guard guard(lock_);
+  held_.insert(path);
+}
+
+void LoopbackServer::answer_together(const std::vector<std::string>& paths) {
+  std::lock_guard guard(lock_);
+  awaited_.insert(paths.begin(), paths.end());
+}
+
 std::vector<std::string> LoopbackServer::requested_paths() const {
   std::lock_guard guard(lock_);
   return requested_;
@@ -112,7 +130,17 @@ LoopbackServer::Answer LoopbackServer::answer_for(const std::string& path) {
   std::lock_guard guard(lock_);
   requested_.push_back(path);
   const auto found = routes_.find(path);
-  return found != routes_.end() ? found->second : Answer{404, "not found", std::nullopt, true};
+  Answer reply = found != routes_.end() ? found->second : Answer{404, "not found", std::nullopt, true};
+  if (held_.contains(path)) {
+    reply.wait = Wait::forever;
+  } else if (awaited_.erase(path) != 0) {
+    if (awaited_.empty()) {
+      io_->gate.cancel();
+    } else {
+      reply.wait = Wait::for_the_others;
+    }
+  }
+  return reply;
 }
 
 }  // namespace korvane::testing

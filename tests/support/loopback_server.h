@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,11 @@ class LoopbackServer {
   // The path is answered with exactly `bytes`, a head and a cut body for instance; then the
   // connection ends, over HTTPS with TLS's closing alert when `tls_close`, else without it.
   void route_raw(const std::string& path, const std::string& bytes, bool tls_close);
+  // The path's answer never comes: its connection stays open until the server ends.
+  void hold(const std::string& path);
+  // The answers of these paths wait until each of them has been requested, so a client gets any
+  // of them only after it has sent all those requests.
+  void answer_together(const std::vector<std::string>& paths);
 
   uint16_t port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -33,22 +39,28 @@ class LoopbackServer {
   // Every request line's path, in arrival order.
   std::vector<std::string> requested_paths() const;
 
+  enum class Wait { none, for_the_others, forever };
   struct Answer {
     int status = 0;
     std::string body{};
     std::optional<std::string> raw{};
     bool tls_close = true;
+    Wait wait = Wait::none;
   };
+  // Called on the server's own thread.
   Answer answer_for(const std::string& path);
 
- private:
   struct Io;
+
+ private:
   std::unique_ptr<Io> io_;
   std::filesystem::path ca_file_;
   uint16_t port_ = 0;
   mutable std::mutex lock_;
   std::map<std::string, Answer> routes_;
   std::vector<std::string> requested_;
+  std::set<std::string> held_;
+  std::set<std::string> awaited_;  // of the paths answered together, those not yet requested
   std::thread thread_;
 };
 

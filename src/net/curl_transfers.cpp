@@ -106,14 +106,14 @@ class Transfers {
 
   void wait(curl_socket_t socket, std::shared_ptr<Watch> entry, asio::socket_base::wait_type type) {
     entry->socket.async_wait(type, asio::bind_executor(strand_, [this, socket, entry, type](asio::error_code error) {
-      const bool read = type == asio::socket_base::wait_read;
-      (read ? entry->reading : entry->writing) = false;
-      if (entry->released) return;
-      // libcurl may no longer want this direction; a later wish arms a wait of its own.
-      if ((entry->wanted & (read ? CURL_POLL_IN : CURL_POLL_OUT)) == 0) return;
-      act(socket, error ? CURL_CSELECT_ERR : read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
-      if (!entry->released) arm(socket, entry);
-    }));
+                               const bool read = type == asio::socket_base::wait_read;
+                               (read ? entry->reading : entry->writing) = false;
+                               if (entry->released) return;
+                               // libcurl may no longer want this direction; a later wish arms a wait of its own.
+                               if ((entry->wanted & (read ? CURL_POLL_IN : CURL_POLL_OUT)) == 0) return;
+                               act(socket, error ? CURL_CSELECT_ERR : read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+                               if (!entry->released) arm(socket, entry);
+                             }));
   }
 
   void schedule(long timeout_ms) {

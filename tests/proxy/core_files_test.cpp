@@ -8,12 +8,11 @@
 #include "run_task.h"
 #include "test_mounts.h"
 
+#include <asio/use_future.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <asio/use_future.hpp>
 
 namespace korvane::proxy {
 namespace {
@@ -231,7 +230,8 @@ TEST_F(CoreFiles, BothDownloadsAreUnderWayBeforeEitherIsAnswered) {
   const auto printed = prepare();
   EXPECT_EQ(read(work_ / "config.yaml"), CONFIG_BYTES);
   EXPECT_EQ(read(work_ / "z.zip"), ARCHIVE_BYTES);
-  EXPECT_THAT(printed.out, ::testing::IsSupersetOf({"文件下载成功并保存到 ./config.yaml", "文件下载成功并保存到 ./z.zip"}));
+  EXPECT_THAT(printed.out,
+              ::testing::IsSupersetOf({"文件下载成功并保存到 ./config.yaml", "文件下载成功并保存到 ./z.zip"}));
   EXPECT_EQ(printed.out.back(), "文件检查完成");
   EXPECT_THAT(printed.err, IsEmpty());
 }
@@ -266,15 +266,16 @@ TEST_P(CoreFilesOneFails, TheOtherIsStillSavedAndAnnounced) {
 const std::string NOT_FOUND = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 const std::string CUT_SHORT = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(300, 'y');
 
-INSTANTIATE_TEST_SUITE_P(
-    Downloads, CoreFilesOneFails,
-    ::testing::Values(
-        OneFailsCase{"ConfigNotFound", "config.yaml", NOT_FOUND,
-                     "Failed to config file: 下载失败，HTTP 状态码: 404 Not Found"},
-        OneFailsCase{"ArchiveNotFound", "z.zip", NOT_FOUND, "Failed to z.zip file: 下载失败，HTTP 状态码: 404 Not Found"},
-        OneFailsCase{"ConfigCutShort", "config.yaml", CUT_SHORT, "Failed to config file: transfer closed"},
-        OneFailsCase{"ArchiveCutShort", "z.zip", CUT_SHORT, "Failed to z.zip file: transfer closed"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Downloads, CoreFilesOneFails,
+                         ::testing::Values(OneFailsCase{"ConfigNotFound", "config.yaml", NOT_FOUND,
+                                                        "Failed to config file: 下载失败，HTTP 状态码: 404 Not Found"},
+                                           OneFailsCase{"ArchiveNotFound", "z.zip", NOT_FOUND,
+                                                        "Failed to z.zip file: 下载失败，HTTP 状态码: 404 Not Found"},
+                                           OneFailsCase{"ConfigCutShort", "config.yaml", CUT_SHORT,
+                                                        "Failed to config file: transfer closed"},
+                                           OneFailsCase{"ArchiveCutShort", "z.zip", CUT_SHORT,
+                                                        "Failed to z.zip file: transfer closed"}),
+                         [](const auto& info) { return info.param.name; });
 
 struct HeldCase {
   std::string held;    // the file whose answer never comes
@@ -294,8 +295,8 @@ TEST_P(CoreFilesOneHeld, TheOtherIsSavedAndAnnouncedMeanwhile) {
   server_->hold(DOWNLOADS + GetParam().held);
   testing::LiveStream out(STDOUT_FILENO);
   testing::LiveStream err(STDERR_FILENO);
-  auto task = asio::co_spawn(runtime::executor(),
-                             prepare_core_files({server_->host(), server_->ca_file().string()}), asio::use_future);
+  auto task = asio::co_spawn(runtime::executor(), prepare_core_files({server_->host(), server_->ca_file().string()}),
+                             asio::use_future);
   out.wait_for("文件下载成功并保存到 ./" + GetParam().landed);
   EXPECT_EQ(read(work_ / GetParam().landed), GetParam().bytes);
   EXPECT_FALSE(fs::exists(work_ / GetParam().held));

@@ -1,5 +1,6 @@
 // The HTTP client's requests on the runtime, watched through Windows sockets.
 #include "net/http_client.h"
+
 #include "wine_support.h"
 
 #include <asio/co_spawn.hpp>

@@ -183,8 +183,10 @@ describe('recharge page', () => {
     const { page } = await openRecharge()
     assert.deepEqual(await chosenAmounts(page), ['￥50'])
     assert.equal(await rechargeButton(page).count(), 1)
+    // What a script would read as a number is no amount unless it is written in decimals.
     const cases = [
-      ['0', false], ['', false], ['abc', false], ['-5', false], ['12.5', true], ['100', true],
+      ['0', false], ['', false], ['abc', false], ['-5', false], ['0x10', false], ['0b11', false], ['0o17', false],
+      ['1e3', false], ['Infinity', false], ['12abc', false], [' 12', false], ['12.5', true], ['100', true], ['0.5', true],
     ]
     for (const [typed, shown] of cases) {
       await otherAmount(page).fill(typed)

@@ -3,7 +3,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { ACCOUNT, BALANCE, TOKEN } from '../support/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
-import { bodyOf, dismissToasts, eventually, expectToast, paths, storage, waitForReloadAt } from './support/page.mjs'
+import { bodyOf, dismissToasts, eventually, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
 
 const OPENING_MS = 500
 // Longer than the dialogs' opening and closing animations.
@@ -12,6 +12,9 @@ const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36
 const BOTH_UA = 'Mozilla/5.0 (Macintosh; Windows NT 10.0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/109.0 Safari/537.36'
 const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15'
 const LOWER_CASE_UA = 'Mozilla/5.0 (windows nt 10.0; macintosh) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/109.0 Safari/537.36'
+// The page's own text for a failed order whose reply says nothing.
+const ORDER_FAILED = '充值失败'
+const CONNECTION_REFUSED = 'Failed to connect to 127.0.0.1 port 24567: Connection refused'
 // The build's settings; the CTest registration passes the configured ones.
 const PAYEE = {
   company: process.env.KORVANE_BANK_COMPANY ?? '示例网络科技有限公司',
@@ -38,6 +41,10 @@ async function openRecharge(records = signedIn()) {
   await eventually(() => paths(standin).includes('member/index/info'), 'the account load')
   return opened
 }
+
+// Arrangements of a case: the stand-in's answer to an API path, or no connection at all.
+const answering = (path, answer) => ({ standin }) => standin.answer('/v5/' + path, answer)
+const refusingConnections = ({ native }) => native.reject('plugin:http|fetch_send', CONNECTION_REFUSED)
 
 // Reloads the page under another user-agent text; the stored records stay.
 async function reloadWithUserAgent(page, userAgent) {
@@ -111,6 +118,17 @@ async function dragAside(page, dialog) {
   await page.mouse.up()
 }
 
+const BANK_FORM = { dgname: '示例贸易有限公司', dghao: '6222 8888 0000 1234' }
+
+// Chooses bank transfer and submits BANK_FORM.
+async function submitBankForm(page) {
+  await paymentType(page, '对公转账').click()
+  const dialog = bankDialog(page)
+  await dialog.getByPlaceholder('请输入公司名称').fill(BANK_FORM.dgname)
+  await dialog.getByPlaceholder('请输入公司账号').fill(BANK_FORM.dghao)
+  await dialog.locator('.layui-btn', { hasText: '提交' }).click()
+}
+
 // A closed dialog leaves once its closing animation has run.
 async function expectClosed(page, dialog) {
   await page.clock.runFor(ANIMATION_MS)
@@ -172,11 +190,21 @@ describe('recharge page', () => {
   })
 
   it('drops the token and reloads to the login page when the login has expired', async () => {
-    const { page, standin } = await openRecharge()
-    standin.answer('/v5/member/index/info', { code: 666, info: '登录已过期，请重新登录' })
-    await page.reload()
-    await waitForReloadAt(page, '/login')
-    assert.equal((await storage(page)).token, undefined)
+    const cases = [
+      { path: 'member/index/info', act: (page) => page.reload() },
+      { path: 'payment/recharge', act: (page) => rechargeButton(page).click() },
+      { path: 'payment/duigong', act: submitBankForm },
+    ]
+    for (const { path, act } of cases) {
+      const { page, standin } = await openRecharge()
+      await page.locator('.balance', { hasText: BALANCE }).waitFor()
+      standin.answer('/v5/' + path, { code: 666, info: '登录已过期，请重新登录' })
+      await markDocument(page)
+      await act(page)
+      await waitForReloadAt(page, '/login')
+      assert.ok(paths(standin).includes(path), path)
+      assert.equal((await storage(page)).token, undefined, path)
+    }
   })
 
   it('shows "确认充值" only while the amount reads as a number above 0', async () => {
@@ -270,16 +298,61 @@ describe('recharge page', () => {
 
   it('keeps the loading indicator after a refused or failed order, with the toast', async () => {
     const cases = [
-      { answer: { code: 0, info: '请选择支付方式' }, toast: '请选择支付方式' },
-      { answer: { status: 502 }, toast: '数据获取失败：Error: 连接服务器错误' },
+      { arrange: answering('payment/recharge', { code: 0, info: '请选择支付方式' }), toast: '请选择支付方式' },
+      { arrange: answering('payment/recharge', { code: 0, info: '' }), toast: ORDER_FAILED },
+      { arrange: answering('payment/recharge', { body: 'null' }), toast: ORDER_FAILED },
+      { arrange: answering('payment/recharge', { status: 502 }), toast: '数据获取失败：Error: 连接服务器错误' },
+      { arrange: answering('payment/recharge', { body: '<html>bad gateway</html>' }), toast: '数据获取失败：SyntaxError' },
+      { arrange: refusingConnections, toast: '数据获取失败：' + CONNECTION_REFUSED },
+    ]
+    for (const { arrange, toast } of cases) {
+      const opened = await openRecharge()
+      const { page } = opened
+      arrange(opened)
+      await rechargeButton(page).click()
+      assert.equal(await toastIcon(page, toast), 2, toast)
+      await dismissToasts(page)
+      assert.equal(await qrState(page), null, toast)
+    }
+  })
+
+  it('ends the loading indicator with the failure when an accepted order brings no QR code', async () => {
+    const cases = [
+      { answer: { code: 1, info: '支付通道维护中', data: null }, toast: '支付通道维护中' },
+      { answer: { code: '1', info: undefined, data: {} }, toast: ORDER_FAILED },
+      { answer: { code: 1, info: '', data: { pay: '' } }, toast: ORDER_FAILED },
+      { answer: { code: 1, info: '请稍后再试', data: { pay: 42 } }, toast: '请稍后再试' },
     ]
     for (const { answer, toast } of cases) {
       const { page, standin } = await openRecharge()
       standin.answer('/v5/payment/recharge', answer)
       await rechargeButton(page).click()
       assert.equal(await toastIcon(page, toast), 2, toast)
-      await dismissToasts(page)
-      assert.equal(await qrState(page), null)
+      await expectClosed(page, qrDialog(page))
+    }
+  })
+
+  it('shows an older order\'s failure, while only the newest order fills the dialog', async () => {
+    const cases = [
+      { older: { code: 0, info: '订单已失效' }, toast: '订单已失效' },
+      { older: { code: 1, info: '支付通道维护中', data: null }, toast: '支付通道维护中' },
+    ]
+    for (const { older, toast } of cases) {
+      const { page, standin } = await openRecharge()
+      standin.answer('/v5/payment/recharge', older)
+      const first = await holdNextReply(page)
+      await rechargeButton(page).click()
+      await eventually(() => paths(standin).includes('payment/recharge'), 'the older order')
+      standin.resetAnswers()
+      await dragAside(page, qrDialog(page))
+      await paymentType(page, '支付宝').click()
+      await rechargeButton(page).click()
+      await eventually(async () => (await qrState(page)) === qrAddress(2, 50), 'the newer QR code')
+
+      await first.release()
+      assert.equal(await toastIcon(page, toast), 2, toast)
+      assert.equal(await qrState(page), qrAddress(2, 50), toast)
+      assert.equal(await qrDialog(page).locator('.paymentApp').textContent(), '支付宝', toast)
     }
   })
 
@@ -376,20 +449,20 @@ describe('recharge page', () => {
 
   it('sends the bank form and shows the reply: accepted closes the dialog, refused or failed keeps it', async () => {
     const cases = [
-      { answer: undefined, toast: '提交成功，请等待财务审核', icon: 1, open: false },
-      { answer: { code: 0, info: '对公账户信息有误' }, toast: '对公账户信息有误', icon: 2, open: true },
-      { answer: { status: 500 }, toast: '数据获取失败：Error: 连接服务器错误', icon: 2, open: true },
+      { arrange: () => {}, toast: '提交成功，请等待财务审核', icon: 1, open: false },
+      { arrange: answering('payment/duigong', { code: 0, info: '对公账户信息有误' }), toast: '对公账户信息有误', icon: 2, open: true },
+      { arrange: answering('payment/duigong', { status: 500 }), toast: '数据获取失败：Error: 连接服务器错误', icon: 2, open: true },
+      { arrange: answering('payment/duigong', { body: '<html>bad gateway</html>' }), toast: '数据获取失败：SyntaxError', icon: 2, open: true },
+      { arrange: refusingConnections, toast: '数据获取失败：' + CONNECTION_REFUSED, icon: 2, open: true },
     ]
-    for (const { answer, toast, icon, open } of cases) {
-      const { page, standin } = await openRecharge()
-      if (answer) standin.answer('/v5/payment/duigong', answer)
-      await paymentType(page, '对公转账').click()
-      const dialog = bankDialog(page)
-      await dialog.getByPlaceholder('请输入公司名称').fill('示例贸易有限公司')
-      await dialog.getByPlaceholder('请输入公司账号').fill('6222 8888 0000 1234')
-      await dialog.locator('.layui-btn', { hasText: '提交' }).click()
+    for (const { arrange, toast, icon, open } of cases) {
+      const opened = await openRecharge()
+      const { page, standin } = opened
+      arrange(opened)
+      await submitBankForm(page)
       assert.equal(await toastIcon(page, toast), icon, toast)
-      assert.deepEqual(bodyOf(standin, 'payment/duigong'), { dgname: '示例贸易有限公司', dghao: '6222 8888 0000 1234' })
+      assert.deepEqual(bodyOf(standin, 'payment/duigong'), BANK_FORM)
+      const dialog = bankDialog(page)
       if (open) assert.equal(await dialog.count(), 1, toast)
       else await expectClosed(page, dialog)
     }

@@ -12,8 +12,9 @@ const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36
 const BOTH_UA = 'Mozilla/5.0 (Macintosh; Windows NT 10.0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/109.0 Safari/537.36'
 const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15'
 const LOWER_CASE_UA = 'Mozilla/5.0 (windows nt 10.0; macintosh) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/109.0 Safari/537.36'
-// The page's own text for a failed order whose reply says nothing.
+// The page's own texts for a failed order or bank submission whose reply says nothing.
 const ORDER_FAILED = '充值失败'
+const BANK_TRANSFER_FAILED = '提交失败'
 const CONNECTION_REFUSED = 'Failed to connect to 127.0.0.1 port 24567: Connection refused'
 // The build's settings; the CTest registration passes the configured ones.
 const PAYEE = {
@@ -451,6 +452,8 @@ describe('recharge page', () => {
     const cases = [
       { arrange: () => {}, toast: '提交成功，请等待财务审核', icon: 1, open: false },
       { arrange: answering('payment/duigong', { code: 0, info: '对公账户信息有误' }), toast: '对公账户信息有误', icon: 2, open: true },
+      { arrange: answering('payment/duigong', { code: 0, info: '' }), toast: BANK_TRANSFER_FAILED, icon: 2, open: true },
+      { arrange: answering('payment/duigong', { body: 'null' }), toast: BANK_TRANSFER_FAILED, icon: 2, open: true },
       { arrange: answering('payment/duigong', { status: 500 }), toast: '数据获取失败：Error: 连接服务器错误', icon: 2, open: true },
       { arrange: answering('payment/duigong', { body: '<html>bad gateway</html>' }), toast: '数据获取失败：SyntaxError', icon: 2, open: true },
       { arrange: refusingConnections, toast: '数据获取失败：' + CONNECTION_REFUSED, icon: 2, open: true },

@@ -3,7 +3,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { TOKEN } from '../support/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
-import { bodyOf, dismissToasts, eventually, expectToast, paths, storage } from './support/page.mjs'
+import { bodyOf, dismissToasts, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
 
 const OPENING_MS = 500
 const DOWNLOAD_URL = 'https://www.korvane.example/download/korvane-3.1.0.exe'
@@ -110,6 +110,34 @@ describe('settings page', () => {
       assert.equal(await downloadLink(page).count(), 0, toast)
       await dismissToasts(page)
     }
+  })
+
+  it('shows no version and checks with an empty cur_version when the version cannot be read', async () => {
+    const { page, native, standin } = await openSettings()
+    await page.locator('.version', { hasText: '3.0.6' }).waitFor()
+    const versionQueries = () => native.calls.filter((call) => call.cmd === 'plugin:app|version').length
+    const queriesBefore = versionQueries()
+    // Refused from the reloaded document's queries on: the layout's and the page's.
+    native.reject('plugin:app|version', 'the application has no version')
+    await page.reload({ waitUntil: 'domcontentloaded' })
+    await page.locator('.set').waitFor()
+    await page.clock.runFor(OPENING_MS)
+    await eventually(() => versionQueries() === queriesBefore + 2, 'the version queries')
+    await checkButton(page).click()
+    await eventually(() => versionChecks(standin) === 1, 'the check')
+    assert.deepEqual(bodyOf(standin, 'tool/check_version'), { cur_version: '', type: 1 })
+    await downloadLink(page).waitFor()
+    assert.equal(await page.locator('.version').textContent(), '当前版本:')
+  })
+
+  it('drops the token and reloads to the login page when the login has expired at the check', async () => {
+    const { page, standin } = await openSettings()
+    standin.answer('/v5/tool/check_version', { code: 666, info: '登录已过期，请重新登录' })
+    await markDocument(page)
+    await checkButton(page).click()
+    await waitForReloadAt(page, '/login')
+    assert.equal(versionChecks(standin), 1)
+    assert.equal((await storage(page)).token, undefined)
   })
 
   it('sends an empty cur_version when the check comes before the version was read', async () => {

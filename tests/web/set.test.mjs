@@ -6,6 +6,8 @@ import { startHarness } from './support/harness.mjs'
 import { bodyOf, dismissToasts, eventually, expectToast, markDocument, paths, storage, waitForReloadAt } from './support/page.mjs'
 
 const OPENING_MS = 500
+// The page's own text for a failed check whose reply says nothing.
+const CHECK_FAILED = '检查更新失败'
 const DOWNLOAD_URL = 'https://www.korvane.example/download/korvane-3.1.0.exe'
 
 let harness
@@ -100,6 +102,8 @@ describe('settings page', () => {
       { answer: { body: '<html>bad gateway</html>' }, toast: '数据获取失败：SyntaxError' },
       { answer: { code: 2, info: '版本信息获取失败', data: null }, toast: '版本信息获取失败' },
       { answer: { code: 1, info: '暂无下载地址', data: { url: '' } }, toast: '暂无下载地址' },
+      { answer: { code: 2, info: '', data: null }, toast: CHECK_FAILED },
+      { answer: { body: 'null' }, toast: CHECK_FAILED },
     ]
     for (const { answer, toast } of cases) {
       const { page, standin } = await openSettings()

@@ -55,6 +55,13 @@ test('recharge, settings and account pages as a signed-in user sees them', async
   await click(app, '.layui-layer-setwin .layui-icon-close');
   await app.waitFor(`!(${layerTitled('在线充值')})`, LONG);
 
+  // An accepted order without a QR code ends in its failure, not in a loading indicator for good.
+  standin.answer('/v5/payment/recharge', { code: 1, info: '支付通道维护中', data: null });
+  await click(app, '.submitRecharge');
+  await app.waitFor(`!!document.querySelector('.layui-layer-msg')?.textContent.includes('支付通道维护中')`, LONG);
+  await app.screenshot('chongzhi-order-failed');
+  await app.waitFor(`!(${layerTitled('在线充值')}) && !document.querySelector('.layui-layer-msg')`, LONG);
+
   await click(app, '.paymentTypes .layui-radio-button:nth-child(3) .layui-btn');
   await app.waitFor(`!!(${layerTitled('对公信息')})?.querySelector('.payeeName')?.textContent`, LONG);
   await app.screenshot('chongzhi-bank');

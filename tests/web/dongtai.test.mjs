@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { ACCOUNT_AUTH, MEALS, REGIONS } from '../support/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
 import { signedIn } from './support/signedIn.mjs'
-import { bodyOf, dismissToasts, eventually, expectToast, paths, storage } from './support/page.mjs'
+import { bodyOf, dismissToasts, eventually, expectToast, paths, pathsSent, storage } from './support/page.mjs'
 
 const OPENING_MS = 500
 const TICK_MS = 1000
@@ -24,6 +24,9 @@ const connectionOf = async (page) => JSON.parse((await storage(page)).dongtaiCur
 const count = (native, cmd) => native.commands().filter((name) => name === cmd).length
 const extractions = (standin) => standin.requests.filter((request) => /^\/apis_get2?\.html$/.test(request.path))
 const lastCall = (native, cmd) => native.calls.findLast((call) => call.cmd === cmd)
+// The replies whose bodies the page has read: what it does with one follows at once.
+const repliesRead = (native) => native.calls.filter((call) => call.cmd === 'plugin:http|fetch_read_body').length
+const proxyCommands = (native) => native.commands().filter((cmd) => cmd.startsWith('tray_') || cmd.endsWith('_proxy'))
 
 // Opens the page through the main layout and waits for its opening to end: the stop it sends,
 // and, unless `settled` is false, the package chosen and its extraction token fetched.
@@ -224,7 +227,30 @@ describe('dynamic-IP page', () => {
     await choose(page, '认证类型', '账密')
     assert.equal(await shownMode(), '系统模式')
     assert.equal(count(native, 'stop_proxy'), 0)
-    assert.equal((await storage(page)).dongtaiConfig, undefined)
+    assert.deepEqual(await configOf(page), { dialType: 1, authType: 1 })
+  })
+
+  it('after an opening ended by a failed account load, the customer\'s choices are stored over the stored settings', async () => {
+    const stored = { type: '3', interval: 30, authType: 1, dialType: 1, mealtoken: MEALS[1].token, apitoken: 'ext-stored', pname: '浙江', area: [51], uname: 'kvold' }
+    const { page, standin } = await harness.open('/dongtai', { storage: onDongtai({ dongtaiConfig: JSON.stringify(stored) }) })
+    standin.answer('/v5/member/dongtai/getups', { status: 500 })
+    await page.locator('.indexLeft').waitFor()
+    await page.clock.runFor(OPENING_MS)
+    await expectToast(page, '数据获取失败：')
+    await dismissToasts(page)
+    assert.deepEqual(await configOf(page), stored)
+    await page.locator('.policy .layui-radio', { hasText: '到时自动切换' }).click()
+    await choose(page, '代理模式', '虚拟网卡')
+    assert.deepEqual(await configOf(page), { ...stored, type: '2', dialType: 3 })
+
+    standin.resetAnswers()
+    await page.reload()
+    await page.locator('.indexLeft').waitFor()
+    await page.clock.runFor(OPENING_MS)
+    await page.locator('.packages .row').nth(1).waitFor()
+    assert.equal(await page.locator('.packages .row.dl2active').textContent(), MEALS[1].title)
+    assert.equal(await page.locator('.bottomItem', { hasText: '代理模式' }).locator('input').inputValue(), '虚拟网卡')
+    assert.equal(await page.locator('.policy .layui-radio', { hasText: '到时自动切换' }).locator('div.layui-form-radioed').count(), 1)
   })
 
   it('connected: tomato button with the login glyph, "切换IP", and the count shown', async () => {
@@ -476,5 +502,156 @@ describe('dynamic-IP page', () => {
     })
     assert.ok(kept.includes('dongtaiConfig'))
     for (const secret of [ACCOUNT_AUTH.passwd, 'Zq8secret']) assert.ok(!kept.includes(secret), secret + ' is kept in clear')
+  })
+
+  it('a disconnect during the extraction sticks: no set_proxy after the stop, and no switch at the next round', async () => {
+    const { page, native, standin } = await openDongtai({ dongtaiConfig: JSON.stringify({ type: '1', interval: 2 }) })
+    const release = native.hold('plugin:http|fetch_send')
+    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
+    await eventually(() => extractions(standin).length === 1, 'the extraction request')
+    await roundButton(page).click()
+    await eventually(() => count(native, 'stop_proxy') === 2, 'the stop')
+    release()
+    await dismissToasts(page)
+    await page.clock.runFor(10 * TICK_MS)
+    assert.deepEqual(native.commands().filter((cmd) => cmd.endsWith('_proxy')), ['stop_proxy', 'stop_proxy'])
+    assert.equal(extractions(standin).length, 1)
+    assert.equal(await roundButton(page).textContent(), '点击连接')
+    assert.deepEqual(await connectionOf(page), { ip: '-.-.-.-', area: '-----', time: '00:00:00', prot: '', timeFormat: '--', isLianJie: false })
+  })
+
+  it('a disconnect during the token request sticks: no extraction and no set_proxy follow', async () => {
+    const { page, native, standin } = await openDongtai({ dongtaiConfig: JSON.stringify({ mealtoken: MEALS[0].token, apitoken: '' }) }, { settled: false })
+    await page.locator('.packages .row').nth(1).waitFor()
+    const release = native.hold('plugin:http|fetch_send')
+    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
+    await eventually(() => paths(standin).includes('member/dongtai/get_token'), 'the token request')
+    await roundButton(page).click()
+    const read = repliesRead(native)
+    release()
+    await eventually(() => repliesRead(native) === read + 1, 'the token reply')
+    await page.clock.runFor(5 * TICK_MS)
+    assert.equal(extractions(standin).length, 0)
+    assert.equal(count(native, 'set_proxy'), 0)
+    assert.equal(await roundButton(page).textContent(), '点击连接')
+  })
+
+  it('a newer connect replaces one still extracting: one set_proxy, with the newer IP', async () => {
+    const { page, native, standin } = await openDongtai()
+    const release = native.hold('plugin:http|fetch_send')
+    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
+    await eventually(() => extractions(standin).length === 1, 'the first extraction')
+    standin.setRemoteProxy({ ip: '198.51.100.78', port: 24013 })
+    await page.locator('.bottom .layui-btn', { hasText: '切换IP' }).click()
+    await eventually(() => extractions(standin).length === 2, 'the second extraction')
+    release()
+    await eventually(() => count(native, 'set_proxy') === 1, 'the start')
+    await page.clock.runFor(3 * TICK_MS)
+    assert.equal(count(native, 'set_proxy'), 1)
+    assert.equal(lastCall(native, 'set_proxy').args.ip, '198.51.100.78')
+    assert.equal((await connectionOf(page)).ip, '198.51.100.78')
+  })
+
+  it('a page left while its connect was extracting starts nothing more: no command, request or round', async () => {
+    const { page, native, standin } = await openDongtai({ dongtaiConfig: JSON.stringify({ type: '1', interval: 2 }) })
+    const release = native.hold('plugin:http|fetch_send')
+    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
+    await eventually(() => extractions(standin).length === 1, 'the extraction request')
+    await roundButton(page).click()
+    await dismissToasts(page)
+    await page.locator('.menuEntry', { hasText: '设置' }).click()
+    await page.waitForURL((url) => url.pathname === '/set')
+    const commands = proxyCommands(native).length
+    const fetches = (await pathsSent(page)).length
+    const read = repliesRead(native)
+    release()
+    await eventually(() => repliesRead(native) === read + 1, 'the extraction reply')
+    await page.clock.runFor(10 * TICK_MS)
+    assert.deepEqual(proxyCommands(native).slice(commands), [])
+    assert.deepEqual((await pathsSent(page)).slice(fetches), [])
+    assert.equal(count(native, 'set_proxy'), 0)
+  })
+
+  it('a page left while its opening waited for the account sends no stop and asks for nothing more', async () => {
+    const { page, native } = await harness.open('/dongtai', { storage: onDongtai() })
+    const release = native.hold('plugin:http|fetch_send')
+    await page.locator('.indexLeft').waitFor()
+    await page.clock.runFor(OPENING_MS)
+    await eventually(async () => (await pathsSent(page)).includes('member/dongtai/getups'), 'the account request')
+    await page.locator('.menuEntry', { hasText: '设置' }).click()
+    await page.waitForURL((url) => url.pathname === '/set')
+    const read = repliesRead(native)
+    release()
+    await eventually(() => repliesRead(native) === read + 2, 'the whitelist and account replies')
+    await page.clock.runFor(2000)
+    assert.ok(!native.commands().includes('stop_proxy'))
+    assert.deepEqual((await pathsSent(page)).filter((path) => path.startsWith('member/dongtai/')), ['member/dongtai/whitelist_new', 'member/dongtai/getups'])
+    assert.equal((await storage(page)).dongtaiCurChangeIp, undefined)
+  })
+
+  it('an interval that is not a positive whole number switches every 30 seconds', async () => {
+    for (const interval of ['', '0', 'abc', '2.5']) {
+      const { page, native, standin } = await openDongtai({ dongtaiConfig: JSON.stringify({ type: '1', interval }) })
+      await connect(page, native)
+      await page.clock.runFor(6 * TICK_MS)
+      assert.equal(extractions(standin).length, 1, JSON.stringify(interval))
+      assert.equal(await shownCount(page), '倒计时 : 25秒', JSON.stringify(interval))
+      await page.clock.runFor(25 * TICK_MS)
+      await eventually(() => extractions(standin).length === 2, 'the switch')
+    }
+  })
+
+  it('a failed extraction ends not connected with a stop: unreachable, or a reply without data, port or end time', async () => {
+    const cases = [
+      { name: 'unreachable', answer: { status: 502, body: 'Bad Gateway' }, alert: 'Err:10001,网络波动，网络连接错误，请检查本地网络' },
+      { name: 'no data', answer: { data: null } },
+      { name: 'no port', answer: { data: [{ ip: PROXY.ip, end_time: '2027-01-01 08:30:00' }] } },
+      { name: 'no end time', answer: { data: [{ ip: PROXY.ip, port: PROXY.port }] } },
+    ]
+    for (const { name, answer, alert } of cases) {
+      const { page, native } = await openDongtai({}, { answers: { '/apis_get2.html': answer } })
+      await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
+      if (alert) await page.locator('.layui-layer-dialog', { hasText: alert }).waitFor()
+      await eventually(() => count(native, 'stop_proxy') === 2, name + ': the stop')
+      await page.clock.runFor(3 * TICK_MS)
+      assert.equal(count(native, 'set_proxy'), 0, name)
+      assert.equal(await roundButton(page).textContent(), '点击连接', name)
+      assert.equal((await connectionOf(page)).isLianJie, false, name)
+      if (!alert) assert.equal(await page.locator('.layui-layer-dialog, .layui-layer-msg').count(), 0, name)
+    }
+  })
+
+  it('a token request failing in transport during a connect is shown by the request layer and ends not connected', async () => {
+    const { page, native } = await openDongtai({ dongtaiConfig: JSON.stringify({ mealtoken: MEALS[0].token, apitoken: '' }) }, {
+      settled: false, answers: { '/v5/member/dongtai/get_token': { status: 500 } },
+    })
+    await page.locator('.packages .row').nth(1).waitFor()
+    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
+    await expectToast(page, '数据获取失败：Error: 连接服务器错误')
+    await eventually(() => count(native, 'stop_proxy') === 2, 'the stop')
+    assert.equal(count(native, 'set_proxy'), 0)
+    assert.equal(await roundButton(page).textContent(), '点击连接')
+  })
+
+  it('failed list and whitelist requests are shown by the request layer; the opening still ends with its stop', async () => {
+    for (const path of ['member/dongtai/list', 'member/dongtai/whitelist_new']) {
+      const { page, native } = await openDongtai({}, { settled: false, answers: { ['/v5/' + path]: { status: 500 } } })
+      await expectToast(page, '数据获取失败：')
+      assert.equal(count(native, 'stop_proxy'), 1, path)
+      await eventually(async () => (await configOf(page))?.authType === 1, path + ': the settings stored')
+      if (path.endsWith('list')) assert.equal(await page.locator('.packages .row').count(), 0, path)
+      else await page.locator('.packages .row').nth(MEALS.length - 1).waitFor()
+    }
+  })
+
+  it('the auth dialog opens after a failed account load, with what the page had', async () => {
+    const { page, standin } = await openDongtai()
+    standin.answer('/v5/member/dongtai/getups', { status: 500 })
+    await page.locator('.authIcon').click()
+    await expectToast(page, '数据获取失败：')
+    const dialog = page.locator('.layui-layer', { hasText: '修改认证内容' })
+    await dialog.waitFor()
+    await page.clock.runFor(200)
+    assert.equal(await dialog.getByPlaceholder('请输入代理账号').inputValue(), ACCOUNT_AUTH.uname)
   })
 })

@@ -56,7 +56,16 @@ describe('the first count', () => {
 
   test.each([
     ['policy 1 counts the interval', '1', 5, '2027-01-01 08:30:00', 0, 5],
-    ['policy 1 keeps a typed interval', '1', '12', '', 0, '12'],
+    ['policy 1 takes a typed interval', '1', '12', '', 0, 12],
+    ['policy 1 takes a typed interval with blanks around it', '1', ' 12 ', '', 0, 12],
+    ['policy 1: an emptied interval gives the default', '1', '', '', 0, 30],
+    ['policy 1: a blank interval gives the default', '1', '  ', '', 0, 30],
+    ['policy 1: an interval of 0 gives the default', '1', '0', '', 0, 30],
+    ['policy 1: a negative interval gives the default', '1', '-5', '', 0, 30],
+    ['policy 1: a part second gives the default', '1', '2.5', '', 0, 30],
+    ['policy 1: a text that is no number gives the default', '1', 'abc', '', 0, 30],
+    ['policy 1: a hexadecimal text gives the default', '1', '0x10', '', 0, 30],
+    ['policy 1: an exponent gives the default', '1', '1e2', '', 0, 30],
     ['policy 2: seconds to the end less 20', '2', 30, '2027-01-01 08:30:00', 0, 1780],
     ['policy 3: seconds to the end less 20', '3', 30, '2027-01-01 08:00:30', 0, 10],
     ['a part second is dropped', '3', 30, '2027-01-01 08:00:30', 400, 9],

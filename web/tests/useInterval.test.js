@@ -39,3 +39,14 @@ test('the timer ends with its scope', () => {
   expect(timer.isCurrent(run)).toBe(false)
   expect(vi.getTimerCount()).toBe(0)
 })
+
+test('a start once the scope has ended starts no timer', () => {
+  vi.useFakeTimers()
+  const timer = intervalInScope()
+  scope.stop()
+  const tick = vi.fn()
+  expect(timer.start(tick, 1000)).toBeNull()
+  vi.advanceTimersByTime(5000)
+  expect(tick).not.toHaveBeenCalled()
+  expect(vi.getTimerCount()).toBe(0)
+})

@@ -56,17 +56,27 @@ describe('the stored record', () => {
       ip: '198.51.100.12', prot: '30002', uname: 'dc3102', sealedPasswd: { iv: 'AAAAAAAAAAAAAAAA', data: 'AAAA' },
       area: '深圳', time: '2027-03-03 02:00:00', timeFormat: '00:00:07', isLianJie: true, start_time: 1700000000,
     }))
-    const { connection, restore } = connectionOf('jingtai')
-    await restore()
+    const { connection, connect, restore } = connectionOf('jingtai')
+    expect(await connect(restore)).toBe(true)
     expect({ ...connection }).toEqual({
       ip: '198.51.100.12', prot: '30002', uname: 'dc3102', passwd: '', area: '深圳', time: '2027-03-03 02:00:00',
       timeFormat: '00:00:07', isLianJie: true, start_time: 1700000000,
     })
   })
 
+  test.each([
+    ['a user and no sealed password', { uname: 'dc3102' }, true],
+    ['a sealed password that does not open', { uname: '', sealedPasswd: { iv: 'AAAAAAAAAAAAAAAA', data: 'AAAA' } }, true],
+    ['neither a user nor a password', { uname: '' }, false],
+  ])('restore answers that the password is lost for a record with %s', async (_, fields, lost) => {
+    localStorage.setItem('jingtaiCurChangeIp', JSON.stringify({ ...ROW_RECORD, passwd: undefined, ip: '198.51.100.12', prot: '30002', ...fields }))
+    const { connect, restore } = connectionOf('jingtai')
+    expect(await connect(restore)).toBe(lost)
+  })
+
   test('restore with nothing stored keeps the initial values; reset brings them back', async () => {
-    const { connection, restore, reset } = connectionOf('box')
-    await restore()
+    const { connection, connect, restore, reset } = connectionOf('box')
+    expect(await connect(restore)).toBe(false)
     expect({ ...connection }).toEqual(ROW_RECORD)
     Object.assign(connection, { ip: '203.0.113.11', isLianJie: true, timeFormat: '00:01:00' })
     reset()
@@ -103,6 +113,38 @@ describe('connecting and disconnecting', () => {
     const { startProxy } = connectionOf('jingtai')
     expect(await startProxy(1, '198.51.100.10', '30000', 'dc3100', 'pw0')).toBeNull()
     expect(console.error).toHaveBeenCalledWith('设置代理服务失败: 配置文件不存在')
+  })
+
+  test('a stop ends the connect under way: a set_proxy not yet sent is not sent, and the connect goes no further', async () => {
+    let iconSet
+    const calls = installBridge({ tray_set_icon_use: () => new Promise((resolve) => (iconSet = resolve)) })
+    const { connect, startProxy, stopProxy } = connectionOf('box')
+    const after = vi.fn()
+    const connecting = connect(function* (signal) {
+      yield startProxy(1, '203.0.113.10', '40000', 'rs3100', 'pw0', 'socks5', signal)
+      after()
+    })
+    await vi.waitFor(() => expect(iconSet).toBeDefined())
+    await stopProxy()
+    iconSet(null)
+    await connecting
+    expect(commands(calls)).toEqual(['tray_set_icon_use', 'tray_set_icon_default', 'stop_proxy'])
+    expect(after).not.toHaveBeenCalled()
+    expect(console.error).not.toHaveBeenCalled()
+  })
+
+  test('the end of the page ends the connect under way', async () => {
+    let extracted
+    const calls = installBridge()
+    const { connect, startProxy } = connectionOf('dongtai', { isLianJie: false })
+    const connecting = connect(function* (signal) {
+      yield new Promise((resolve) => (extracted = resolve))
+      yield startProxy(1, '203.0.113.10', '40000', '', '', 'socks5', signal)
+    })
+    scope.stop()
+    extracted()
+    await connecting
+    expect(calls).toEqual([])
   })
 
   test.each([

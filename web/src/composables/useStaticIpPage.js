@@ -12,6 +12,7 @@ import { toolbox } from '../tools.js'
 import { toastPlain } from '../toast.js'
 import { readPageConfig, writePageConfig } from '../storage/pageConfig.js'
 import { useProxyConnection } from './useProxyConnection.js'
+import { pause, useTasks } from './useAttempt.js'
 /** @import { BoxProvince, IpListPage, IpRow, JingtaiProvince } from '../api/replies.js' */
 /** @import { StaticIpConfig } from '../storage/pageConfig.js' */
 
@@ -76,7 +77,6 @@ const NO_CONNECTION = {
 }
 
 const unixSeconds = () => Math.floor(Date.now() / 1000)
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 export function useStaticIpPage(page) {
   const kind = STATIC_IP_PAGES[page]
@@ -89,7 +89,12 @@ export function useStaticIpPage(page) {
   const settings = reactive({ ...defaults, ...readPageConfig(page) })
   watch(settings, () => writePageConfig(page, settings), { deep: true, flush: 'sync' })
 
-  const { connection, restore, reset, startProxy, stopProxy, startTimer, stopTimer } = useProxyConnection(page, NO_CONNECTION)
+  const { connection, restore, reset, connect, startProxy, stopProxy, startTimer, stopTimer } = useProxyConnection(page, NO_CONNECTION)
+  // What the page waits for beside its connect ends with it.
+  const tasks = useTasks()
+  // The remembered row's password could not be had back at the opening: connecting to it would
+  // send an empty password, so the customer is asked to choose the row again.
+  let passwordLost = false
 
   const ipQuery = reactive({ page: 1, limit: PAGE_SIZE, keyword: '', t: '', [provinceKey]: kind.province.all })
   const pager = reactive({ current: 1, limit: PAGE_SIZE, total: 0, lastPage: 1 })
@@ -111,14 +116,18 @@ export function useStaticIpPage(page) {
   }
 
   // One load at a time: a call while one is under way is dropped.
-  async function loadIpList() {
+  function loadIpList() {
     if (busy.value) return
     busy.value = true
+    tasks.run(listing)
+  }
+
+  function* listing() {
     try {
-      if (kind.listDelayMs > 0) await wait(kind.listDelayMs)
+      if (kind.listDelayMs > 0) yield pause(kind.listDelayMs)
       rows.value = []
       ipQuery[provinceKey] = settings[provinceKey]
-      const reply = await kind.api.list(client, { ...ipQuery })
+      const reply = yield kind.api.list(client, { ...ipQuery })
       /** @type {IpListPage|null} */
       const data = codeNotZero(reply) ? reply.data : null
       if (data !== null && typeof data === 'object') {
@@ -159,6 +168,7 @@ export function useStaticIpPage(page) {
 
   function selectIp(row) {
     settings.id = row.id
+    passwordLost = false
     Object.assign(connection, {
       ip: row.ip,
       area: row.area,
@@ -172,22 +182,31 @@ export function useStaticIpPage(page) {
   }
 
   // A fresh connection starts the elapsed count; a reconnection by row choice keeps it going.
-  async function connectProxy(fresh = true) {
+  function connectProxy(fresh = true) {
     if (connection.ip === '' || connection.ip === NO_CONNECTION.ip) {
       toastPlain('请先选择ip')
       return
     }
+    if (passwordLost) {
+      toastPlain('已保存的代理密码无法读取，请重新选择ip')
+      return
+    }
+    connect((signal) => connecting(fresh, signal))
+  }
+
+  function* connecting(fresh, signal) {
     connection.isLianJie = true
     const { dialType } = settings
-    const started = startProxy(dialType, connection.ip, connection.prot, connection.uname, connection.passwd, kind.proxyType)
+    const started = startProxy(dialType, connection.ip, connection.prot, connection.uname, connection.passwd, kind.proxyType, signal)
     if (fresh && !kind.elapsedFromResolve) beginElapsedCount()
-    const outcome = await started
+    const outcome = yield started
     if (outcome === false) {
+      // A reconnection leaves the previous row's proxy up unless it is stopped too.
       toastPlain('设置代理失败')
       connection.isLianJie = false
       stopTimer()
-    } else if (outcome === true && fresh && kind.elapsedFromResolve && connection.isLianJie) {
-      // Not once the user has disconnected meanwhile: no count runs while disconnected.
+      stopProxy()
+    } else if (outcome === true && fresh && kind.elapsedFromResolve) {
       beginElapsedCount()
     }
   }
@@ -213,11 +232,15 @@ export function useStaticIpPage(page) {
     })
   }
 
+  function saveNote(row, text, prompt) {
+    tasks.run(() => savingNote(row, text, prompt))
+  }
+
   // With code 0 or a failed request the prompt stays open with the text typed.
-  async function saveNote(row, text, prompt) {
+  function* savingNote(row, text, prompt) {
     let reply
     try {
-      reply = await kind.api.saveMsg(client, row.id, text)
+      reply = yield kind.api.saveMsg(client, row.id, text)
     } catch {
       return
     }
@@ -231,11 +254,16 @@ export function useStaticIpPage(page) {
   const openPurchasePage = () => toolbox._url(sitePage(kind.purchasePage))
 
   // Nothing here is awaited by the opening: the lists and the stop go out side by side. A page
-  // always opens disconnected, whatever the stored record said.
-  onMounted(async () => {
-    setBandwidth(settings.bandwidth, true)
-    await restore()
+  // always opens disconnected, whatever the stored record said. The unsealing of the stored
+  // password is waited for as a connect attempt, which a connect made meanwhile ends.
+  function* opening() {
+    passwordLost = yield* restore()
     disconnectProxy()
+  }
+
+  onMounted(() => {
+    setBandwidth(settings.bandwidth, true)
+    connect(opening)
   })
 
   return {

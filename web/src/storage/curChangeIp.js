@@ -40,9 +40,12 @@ export const curChangeIpKey = (page) => page + 'CurChangeIp'
 /** @type {(page: string) => CurChangeIp|null} */
 export const readCurChangeIp = (page) => readRecord(curChangeIpKey(page))
 
-// Any clear `passwd` handed in is left out.
-/** @type {(page: string, record: CurChangeIp) => void} */
+// Any clear `passwd` handed in is left out. Answers the text stored.
+/** @type {(page: string, record: CurChangeIp) => string} */
 export const writeCurChangeIp = (page, record) => writeRecord(curChangeIpKey(page), record)
+
+// The stored record's text as it stands, or null when none is stored.
+export const readCurChangeIpText = (page) => localStorage.getItem(curChangeIpKey(page))
 
 // Whether the page's stored connection is up; a missing or unreadable record is not connected.
 export const isConnected = (page) => readCurChangeIp(page)?.isLianJie === true

@@ -10,8 +10,10 @@ export function readRecord(key) {
   }
 }
 
-// Stores `record` as JSON; a `passwd` field handed in is left out.
+// Stores `record` as JSON; a `passwd` field handed in is left out. Answers the text stored.
 export function writeRecord(key, record) {
   const { passwd, ...kept } = record
-  localStorage.setItem(key, JSON.stringify(kept))
+  const text = JSON.stringify(kept)
+  localStorage.setItem(key, text)
+  return text
 }

@@ -42,10 +42,18 @@ export function chooseNode(regions, area, random = Math.random) {
   return { id, place }
 }
 
-// The countdown's first count: `interval` under policy "1", else the whole seconds left until
-// the IP's end time less 20 (so the switch comes before the IP runs out). The interval is used
-// as typed: an empty text acts on the first tick, a text that is no number never acts.
+const DEFAULT_INTERVAL_S = 30
+
+// The interval as typed, when it is a positive whole number of seconds in decimal digits; else
+// the default, so that an emptied or mistyped field never switches every second.
+export function switchInterval(interval) {
+  const text = String(interval).trim()
+  return /^[0-9]+$/.test(text) && Number(text) > 0 ? Number(text) : DEFAULT_INTERVAL_S
+}
+
+// The countdown's first count: the interval under policy "1", else the whole seconds left until
+// the IP's end time less 20 (so the switch comes before the IP runs out).
 export function firstCount(type, interval, endTime, now = Date.now()) {
-  if (type === '1') return interval
+  if (type === '1') return switchInterval(interval)
   return Math.floor((localTime(endTime) - now) / 1000) - EXPIRY_MARGIN_S
 }

@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { ACCOUNT, BOX_ROWS, JINGTAI_ROWS, KF, TOKEN } from '../support/standin/catalog.js'
 import { startHarness } from './support/harness.mjs'
-import { dismissToasts, eventually, expectToast, storage } from './support/page.mjs'
+import { dismissToasts, eventually, expectToast, markDocument, pathsSent, storage, waitForReloadAt } from './support/page.mjs'
 
 const LAYOUT_OPENING_MS = 500
 
@@ -462,5 +462,140 @@ describe('data-centre and residential IP pages', () => {
       await eventually(() => native.commands().includes('plugin:shell|open'), 'the link jump')
       assert.match(native.calls.find((call) => call.cmd === 'plugin:shell|open').args.path, new RegExp('&url=https://[^/]+/' + renewal.replace('.', '\\.') + '$'))
     }
+  })
+
+  const stopCount = (native) => native.commands().filter((cmd) => cmd === 'stop_proxy').length
+
+  it('a disconnect while the connect waits for the tray icon sticks: set_proxy is not sent after the stop', async () => {
+    for (const name of BOTH) {
+      const { page, native } = await openPage(name)
+      await row(page, PAGES[name].rows[0].id).click()
+      const release = native.hold('tray_set_icon_use')
+      await connectButton(page).click()
+      await eventually(() => native.commands().includes('tray_set_icon_use'), 'the in-use icon')
+      await connectButton(page).click()
+      await eventually(() => stopCount(native) === 2, 'the stop')
+      release()
+      await page.clock.runFor(3000)
+      assert.deepEqual(setProxyCalls(native), [], name)
+      assert.equal(await connectButton(page).textContent(), '点击连接', name)
+      assert.equal((await record(page, name, 'CurChangeIp')).isLianJie, false, name)
+    }
+  })
+
+  it('reconnecting to a row without a port stops the previous row\'s proxy as it shows disconnected', async () => {
+    for (const name of BOTH) {
+      const [first] = PAGES[name].rows
+      const portless = { ...PAGES[name].rows[1], [PAGES[name].port]: '' }
+      const { page, native } = await openPage(name, { listAt: () => listOf([first, portless]) })
+      await row(page, first.id).click()
+      await connectButton(page).click()
+      await eventually(() => setProxyCalls(native).length === 1, 'the start')
+      const stops = stopCount(native)
+      await row(page, portless.id).click()
+      await expectToast(page, '设置代理失败')
+      await eventually(() => stopCount(native) === stops + 1, 'the stop')
+      assert.deepEqual(native.commands().slice(-2), ['tray_set_icon_default', 'stop_proxy'], name)
+      assert.equal(setProxyCalls(native).length, 1, name)
+      assert.equal(await connectButton(page).textContent(), '点击连接', name)
+      assert.equal((await record(page, name, 'CurChangeIp')).isLianJie, false, name)
+    }
+  })
+
+  it('a page left during its list\'s half-second wait asks for no list', async () => {
+    const { page } = await openPage('jingtai')
+    const lists = async () => (await pathsSent(page)).filter((path) => path === 'member/jingtai/list').length
+    const before = await lists()
+    await page.getByText('刷新/搜索').click()
+    await page.locator('.menuEntry', { hasText: '设置' }).click()
+    await page.waitForURL((url) => url.pathname === '/set')
+    await page.clock.runFor(2000)
+    assert.equal(await lists(), before)
+  })
+
+  it('a password still being sealed when the page is left is stored sealed, and the reopened page connects with it', async () => {
+    const chosen = PAGES.jingtai.rows[3]
+    const { page, native } = await openPage('jingtai')
+    // The sealing waits until the test lets it go on, as a first sealing waits for its new key.
+    await page.evaluate(() => {
+      const encrypt = crypto.subtle.encrypt.bind(crypto.subtle)
+      let go
+      window.__sealing = new Promise((resolve) => (go = resolve))
+      window.__sealingGo = go
+      crypto.subtle.encrypt = async (...args) => {
+        await window.__sealing
+        return encrypt(...args)
+      }
+    })
+    await row(page, chosen.id).click()
+    assert.equal((await record(page, 'jingtai', 'CurChangeIp')).sealedPasswd, undefined)
+    await page.locator('.menuEntry', { hasText: '设置' }).click()
+    await page.waitForURL((url) => url.pathname === '/set')
+    await page.evaluate(() => window.__sealingGo())
+    await eventually(async () => (await record(page, 'jingtai', 'CurChangeIp')).sealedPasswd !== undefined, 'the sealed password')
+    assert.equal((await record(page, 'jingtai', 'CurChangeIp')).ip, chosen.ip)
+
+    await page.locator('.menuEntry', { hasText: '数据中心IP' }).click()
+    await eventually(async () => (await page.locator('.currentIp').textContent()) === chosen.ip, 'the remembered row')
+    await eventually(() => stopCount(native) === 2, 'the stop of the opening')
+    await connectButton(page).click()
+    await eventually(() => setProxyCalls(native).length === 1, 'the start')
+    assert.equal(setProxyCalls(native)[0].passwd, chosen.passwd)
+  })
+
+  it('a reopened data-centre page whose password cannot be unsealed asks for the row again instead of connecting without it', async () => {
+    const chosen = PAGES.jingtai.rows[2]
+    const remembered = { ip: chosen.ip, prot: chosen.port_http, uname: chosen.uname, area: chosen.area, time: chosen.time_end, timeFormat: '00:00:00', isLianJie: false, start_time: 0 }
+    const cases = [
+      ['a sealed password whose key is gone', { ...remembered, sealedPasswd: { iv: 'AAAAAAAAAAAAAAAA', data: 'AAAAAAAAAAAAAAAAAAAAAAAA' } }],
+      ['no sealed password', remembered],
+    ]
+    for (const [what, stored] of cases) {
+      const { page, native } = await openPage('jingtai', { records: { jingtaiCurChangeIp: JSON.stringify(stored) } })
+      await eventually(() => stopCount(native) === 1, 'the stop of the opening')
+      assert.equal(await page.locator('.currentIp').textContent(), chosen.ip, what)
+      await connectButton(page).click()
+      await expectToast(page, '已保存的代理密码无法读取，请重新选择ip')
+      await page.clock.runFor(2000)
+      assert.deepEqual(setProxyCalls(native), [], what)
+      assert.equal(await connectButton(page).textContent(), '点击连接', what)
+      await dismissToasts(page)
+      await row(page, chosen.id).click()
+      await connectButton(page).click()
+      await eventually(() => setProxyCalls(native).length === 1, 'the start')
+      assert.equal(setProxyCalls(native)[0].passwd, chosen.passwd, what)
+    }
+  })
+
+  it('a login expired on the province or the list request drops the token and reloads to the login page', async () => {
+    for (const name of BOTH) {
+      for (const path of ['provincelist', 'list']) {
+        const { page, standin } = await openPage(name)
+        await markDocument(page)
+        standin.answer('/v5/' + PAGES[name].api + path, { code: 666, info: '登录已过期，请重新登录' })
+        await page.locator('.bandwidthTag', { hasText: '5M' }).click()
+        await page.clock.runFor(PAGES[name].listDelayMs)
+        await waitForReloadAt(page, '/login')
+        assert.equal((await storage(page)).token, undefined, `${name} ${path}`)
+      }
+    }
+  })
+
+  it('a note save failing in transport is shown by the request layer and keeps the prompt open with the text typed', async () => {
+    const { page, standin } = await openPage('box')
+    const target = PAGES.box.rows[1]
+    await page.clock.runFor(1)
+    await row(page, target.id).hover()
+    await row(page, target.id).locator('.editIcon').click()
+    const prompt = page.locator('.layui-layer', { has: page.locator('.layui-layer-btn') })
+    await prompt.waitFor()
+    standin.answer('/v5/member/box/msg/save', { status: 500 })
+    await prompt.locator('input, textarea').fill('备用线路')
+    await prompt.getByText('保存').click()
+    await expectToast(page, '数据获取失败：Error: 连接服务器错误')
+    await page.clock.runFor(3000)
+    assert.equal(await prompt.isVisible(), true)
+    assert.equal(await prompt.locator('input, textarea').inputValue(), '备用线路')
+    assert.equal(await row(page, target.id).locator('.note').textContent(), target.msg)
   })
 })

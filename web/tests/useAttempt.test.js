@@ -37,7 +37,9 @@ test('a run resumes with each settled value, a rejection thrown at its yield, an
 })
 
 test.each([
-  ['a newer run', (attempt) => attempt.run(function* () {})],
+  ['a newer run', (attempt) => attempt.run(function* () {
+    yield Promise.resolve()
+  })],
   ['end()', (attempt) => attempt.end()],
   ['the end of the page', () => scope.stop()],
 ])('%s ends the attempt under way: it stops at its wait, its finally runs, its signal is aborted', async (_, endIt) => {
@@ -80,6 +82,7 @@ test('runs of useTasks go on side by side and all end with the page; after it no
   const started = vi.fn()
   await run(function* () {
     started()
+    yield Promise.resolve()
   })
   expect(after).toEqual([])
   expect(started).not.toHaveBeenCalled()

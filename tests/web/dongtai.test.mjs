@@ -28,6 +28,25 @@ const lastCall = (native, cmd) => native.calls.findLast((call) => call.cmd === c
 const repliesRead = (native) => native.calls.filter((call) => call.cmd === 'plugin:http|fetch_read_body').length
 const proxyCommands = (native) => native.commands().filter((cmd) => cmd.startsWith('tray_') || cmd.endsWith('_proxy'))
 
+// Holds every reply from now on; the returned function lets them go and waits until the page has
+// read `count` of them.
+function holdReplies(native) {
+  const release = native.hold('plugin:http|fetch_send')
+  return async (count = 1) => {
+    const read = repliesRead(native)
+    release()
+    await eventually(() => repliesRead(native) >= read + count, 'the held replies')
+  }
+}
+
+// Clicks "连接" with the replies held, and waits until the extraction has been asked for.
+async function connectHeldAtExtraction(page, native, standin) {
+  const release = holdReplies(native)
+  await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
+  await eventually(() => extractions(standin).length === 1, 'the extraction request')
+  return release
+}
+
 // Opens the page through the main layout and waits for its opening to end: the stop it sends,
 // and, unless `settled` is false, the package chosen and its extraction token fetched.
 // The layout's half-second wait holds the page's requests back until `answers` are in place.
@@ -506,12 +525,10 @@ describe('dynamic-IP page', () => {
 
   it('a disconnect during the extraction sticks: no set_proxy after the stop, and no switch at the next round', async () => {
     const { page, native, standin } = await openDongtai({ dongtaiConfig: JSON.stringify({ type: '1', interval: 2 }) })
-    const release = native.hold('plugin:http|fetch_send')
-    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
-    await eventually(() => extractions(standin).length === 1, 'the extraction request')
+    const release = await connectHeldAtExtraction(page, native, standin)
     await roundButton(page).click()
     await eventually(() => count(native, 'stop_proxy') === 2, 'the stop')
-    release()
+    await release()
     await dismissToasts(page)
     await page.clock.runFor(10 * TICK_MS)
     assert.deepEqual(native.commands().filter((cmd) => cmd.endsWith('_proxy')), ['stop_proxy', 'stop_proxy'])
@@ -523,13 +540,11 @@ describe('dynamic-IP page', () => {
   it('a disconnect during the token request sticks: no extraction and no set_proxy follow', async () => {
     const { page, native, standin } = await openDongtai({ dongtaiConfig: JSON.stringify({ mealtoken: MEALS[0].token, apitoken: '' }) }, { settled: false })
     await page.locator('.packages .row').nth(1).waitFor()
-    const release = native.hold('plugin:http|fetch_send')
+    const release = holdReplies(native)
     await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
     await eventually(() => paths(standin).includes('member/dongtai/get_token'), 'the token request')
     await roundButton(page).click()
-    const read = repliesRead(native)
-    release()
-    await eventually(() => repliesRead(native) === read + 1, 'the token reply')
+    await release()
     await page.clock.runFor(5 * TICK_MS)
     assert.equal(extractions(standin).length, 0)
     assert.equal(count(native, 'set_proxy'), 0)
@@ -538,13 +553,11 @@ describe('dynamic-IP page', () => {
 
   it('a newer connect replaces one still extracting: one set_proxy, with the newer IP', async () => {
     const { page, native, standin } = await openDongtai()
-    const release = native.hold('plugin:http|fetch_send')
-    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
-    await eventually(() => extractions(standin).length === 1, 'the first extraction')
+    const release = await connectHeldAtExtraction(page, native, standin)
     standin.setRemoteProxy({ ip: '198.51.100.78', port: 24013 })
     await page.locator('.bottom .layui-btn', { hasText: '切换IP' }).click()
     await eventually(() => extractions(standin).length === 2, 'the second extraction')
-    release()
+    await release(2)
     await eventually(() => count(native, 'set_proxy') === 1, 'the start')
     await page.clock.runFor(3 * TICK_MS)
     assert.equal(count(native, 'set_proxy'), 1)
@@ -554,18 +567,14 @@ describe('dynamic-IP page', () => {
 
   it('a page left while its connect was extracting starts nothing more: no command, request or round', async () => {
     const { page, native, standin } = await openDongtai({ dongtaiConfig: JSON.stringify({ type: '1', interval: 2 }) })
-    const release = native.hold('plugin:http|fetch_send')
-    await page.locator('.bottom .layui-btn', { hasText: '连接' }).click()
-    await eventually(() => extractions(standin).length === 1, 'the extraction request')
+    const release = await connectHeldAtExtraction(page, native, standin)
     await roundButton(page).click()
     await dismissToasts(page)
     await page.locator('.menuEntry', { hasText: '设置' }).click()
     await page.waitForURL((url) => url.pathname === '/set')
     const commands = proxyCommands(native).length
     const fetches = (await pathsSent(page)).length
-    const read = repliesRead(native)
-    release()
-    await eventually(() => repliesRead(native) === read + 1, 'the extraction reply')
+    await release()
     await page.clock.runFor(10 * TICK_MS)
     assert.deepEqual(proxyCommands(native).slice(commands), [])
     assert.deepEqual((await pathsSent(page)).slice(fetches), [])
@@ -574,15 +583,13 @@ describe('dynamic-IP page', () => {
 
   it('a page left while its opening waited for the account sends no stop and asks for nothing more', async () => {
     const { page, native } = await harness.open('/dongtai', { storage: onDongtai() })
-    const release = native.hold('plugin:http|fetch_send')
+    const release = holdReplies(native)
     await page.locator('.indexLeft').waitFor()
     await page.clock.runFor(OPENING_MS)
     await eventually(async () => (await pathsSent(page)).includes('member/dongtai/getups'), 'the account request')
     await page.locator('.menuEntry', { hasText: '设置' }).click()
     await page.waitForURL((url) => url.pathname === '/set')
-    const read = repliesRead(native)
-    release()
-    await eventually(() => repliesRead(native) === read + 2, 'the whitelist and account replies')
+    await release(2)
     await page.clock.runFor(2000)
     assert.ok(!native.commands().includes('stop_proxy'))
     assert.deepEqual((await pathsSent(page)).filter((path) => path.startsWith('member/dongtai/')), ['member/dongtai/whitelist_new', 'member/dongtai/getups'])

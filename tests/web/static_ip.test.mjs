@@ -483,6 +483,23 @@ describe('data-centre and residential IP pages', () => {
     }
   })
 
+  it('on the residential page a reconnection made before the first start resolved begins the count once it resolves', async () => {
+    const { page, native } = await openPage('box')
+    const [first, second] = PAGES.box.rows
+    await row(page, first.id).click()
+    const release = native.hold('set_proxy')
+    await connectButton(page).click()
+    await eventually(() => setProxyCalls(native).length === 1, 'the first start')
+    await row(page, second.id).click()
+    await eventually(() => setProxyCalls(native).length === 2, 'the reconnection')
+    await page.clock.runFor(2000)
+    assert.equal((await shown(page)).elapsed, '--:--:--')
+    release()
+    await eventually(async () => (await shown(page)).elapsed === '00:00:00', 'the count')
+    await page.clock.runFor(1000)
+    assert.deepEqual(await shown(page).then(({ ip, elapsed }) => ({ ip, elapsed })), { ip: second.ip, elapsed: '00:00:01' })
+  })
+
   it('reconnecting to a row without a port stops the previous row\'s proxy as it shows disconnected', async () => {
     for (const name of BOTH) {
       const [first] = PAGES[name].rows

@@ -95,6 +95,9 @@ export function useStaticIpPage(page) {
   // The remembered row's password could not be had back at the opening: connecting to it would
   // send an empty password, so the customer is asked to choose the row again.
   let passwordLost = false
+  // The residential count begins once a fresh start has resolved; a reconnection by row choice
+  // made before that ends the fresh start and takes the beginning over.
+  let countOwed = false
 
   const ipQuery = reactive({ page: 1, limit: PAGE_SIZE, keyword: '', t: '', [provinceKey]: kind.province.all })
   const pager = reactive({ current: 1, limit: PAGE_SIZE, total: 0, lastPage: 1 })
@@ -196,6 +199,7 @@ export function useStaticIpPage(page) {
 
   function* connecting(fresh, signal) {
     connection.isLianJie = true
+    if (fresh) countOwed = kind.elapsedFromResolve
     const { dialType } = settings
     const started = startProxy(dialType, connection.ip, connection.prot, connection.uname, connection.passwd, kind.proxyType, signal)
     if (fresh && !kind.elapsedFromResolve) beginElapsedCount()
@@ -206,17 +210,19 @@ export function useStaticIpPage(page) {
       connection.isLianJie = false
       stopTimer()
       stopProxy()
-    } else if (outcome === true && fresh && kind.elapsedFromResolve) {
+    } else if (outcome === true && countOwed) {
       beginElapsedCount()
     }
   }
 
   function beginElapsedCount() {
+    countOwed = false
     connection.start_time = unixSeconds()
     startTimer()
   }
 
   function disconnectProxy() {
+    countOwed = false
     stopTimer()
     connection.isLianJie = false
     connection.timeFormat = '00:00:00'

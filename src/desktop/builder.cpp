@@ -45,6 +45,17 @@ void allow_engine_for_root() {
   }
 }
 
+// The engine writes local storage to disk lazily: a change waits five seconds, later ones up to a
+// minute, so a process that dies loses what the pages stored meanwhile (their settings, connection
+// records, the last page). With this switch each change is on disk a second after it was made.
+void store_web_storage_promptly() {
+  static constexpr char SWITCH[] = "--enable-aggressive-domstorage-flushing";
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.contains(SWITCH)) return;
+  if (!flags.isEmpty()) flags += ' ';
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + SWITCH);
+}
+
 // The engine reports its graphics set-up and start switches in this category at every start.
 // Rules given in QT_LOGGING_RULES come later and win, so debugging can turn it back on.
 void quiet_engine_start() { QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false")); }
@@ -79,6 +90,7 @@ Builder& Builder::setup(SetupHook hook) {
 OpResult<std::unique_ptr<App>> Builder::build(AppContext context) {
   if (QCoreApplication::instance()) return op_error("the application has already been built");
   allow_engine_for_root();
+  store_web_storage_promptly();
   // Before the engine starts its processes, which take the setting with them.
   platform::return_large_blocks_on_free();
   quiet_engine_start();

@@ -52,10 +52,10 @@ OpResult<YamlManager> YamlManager::create() {
   }
   const auto home = platform::home_dir();
   if (!home) return op_error("无法获取用户主目录");
-  std::string path = utf8::path_text(*home / ".kvn" / "config.yaml");
-  if (!is_valid_utf8(path)) return op_error("无法转换路径为字符串");
+  auto path = utf8::path_utf8(*home / ".kvn" / "config.yaml");
+  if (!path) return op_error("无法转换路径为字符串");
   YamlManager manager;
-  manager.path = std::move(path);
+  manager.path = std::move(*path);
   return manager;
 }
 

@@ -94,12 +94,12 @@ asio::awaitable<OpResult<>> start_core(ProxyMode mode, std::chrono::steady_clock
   if (mode == ProxyMode::DirectProxy) co_return OpResult<>{};
   const auto home = platform::home_dir();
   if (!home) co_return op_error("无法获取用户主目录");
-  const std::string core_path = utf8::path_text(*home / ".kvn" / "kvn.exe");
-  if (!is_valid_utf8(core_path)) co_return op_error("无法转换命令路径为字符串");
-  const std::string config_path = utf8::path_text(*home / ".kvn" / "config.yaml");
-  if (!is_valid_utf8(config_path)) co_return op_error("无法转换配置路径为字符串");
-  console::out_line("Executing command: " + core_path + " -f " + config_path);
-  co_return co_await run_core_command(core_path, config_path, wait_limit);
+  const auto core_path = utf8::path_utf8(*home / ".kvn" / "kvn.exe");
+  if (!core_path) co_return op_error("无法转换命令路径为字符串");
+  const auto config_path = utf8::path_utf8(*home / ".kvn" / "config.yaml");
+  if (!config_path) co_return op_error("无法转换配置路径为字符串");
+  console::out_line("Executing command: " + *core_path + " -f " + *config_path);
+  co_return co_await run_core_command(*core_path, *config_path, wait_limit);
 }
 
 asio::awaitable<OpResult<>> apply_system_proxy(std::string ip, std::string port, ProxyMode mode) {

@@ -1,6 +1,7 @@
 #include "runtime/utf8.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace korvane {
 
@@ -112,10 +113,42 @@ std::string encode(std::u32string_view text) {
 
 std::string to_valid(std::string_view bytes) { return encode(decode(bytes)); }
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+namespace {
+
+// A path's native form as UTF-8 text: UTF-16 on Windows, bytes elsewhere. What UTF-8 cannot hold
+// (an unpaired surrogate, bytes that are no UTF-8) becomes U+FFFD when `lossy`, else fails.
+template <class Native>
+std::optional<std::string> native_text(const Native& native, bool lossy) {
+  if constexpr (std::is_same_v<typename Native::value_type, wchar_t>) {
+    std::u32string text;
+    text.reserve(native.size());
+    for (size_t i = 0; i < native.size(); ++i) {
+      const auto unit = static_cast<char32_t>(native[i]);
+      const char32_t next = i + 1 < native.size() ? static_cast<char32_t>(native[i + 1]) : 0;
+      if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+        text.push_back(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        ++i;
+      } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        if (!lossy) return std::nullopt;
+        text.push_back(0xFFFD);
+      } else {
+        text.push_back(unit);
+      }
+    }
+    return encode(text);
+  } else {
+    if (is_valid_utf8(native)) return std::string(native);
+    if (!lossy) return std::nullopt;
+    return to_valid(native);
+  }
 }
+
+}  // namespace
+
+// Not path::u8string(), which throws on an unpaired surrogate.
+std::optional<std::string> path_utf8(const std::filesystem::path& path) { return native_text(path.native(), false); }
+
+std::string path_text(const std::filesystem::path& path) { return *native_text(path.native(), true); }
 
 std::filesystem::path text_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));

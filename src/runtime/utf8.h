@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ std::string to_valid(std::string_view bytes);
 
 // A path as UTF-8 text, and UTF-8 text as a path. On Windows std::filesystem's narrow strings are
 // in the ANSI code page, which cannot hold every name; these never go through it.
+//
+// None when the path holds what UTF-8 text cannot: on Windows an unpaired surrogate, elsewhere
+// bytes that are no UTF-8.
+std::optional<std::string> path_utf8(const std::filesystem::path& path);
+// For showing a path: what UTF-8 text cannot hold becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 std::filesystem::path text_path(std::string_view text);
 

@@ -8,7 +8,7 @@
 namespace korvane::platform {
 
 bool internet_set_option(void* internet, uint32_t option, void* buffer, uint32_t length) {
-  const bool done = InternetSetOptionW(internet, option, buffer, length) != FALSE;
+  const bool done = InternetSetOptionA(internet, option, buffer, length) != FALSE;
   record_internet_option(option);
   return done;
 }

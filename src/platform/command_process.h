@@ -1,6 +1,6 @@
-// `cmd /C` with a command line that runs a program with its arguments, started without a console
-// window and with its output going to the null device, and the asynchronous wait for its end. Off
-// Windows the line runs under `/bin/sh -c`, each part quoted so that the shell changes none.
+// A program started by its full path with its arguments, without a console window and with its
+// output going to the null device, and the asynchronous wait for its end. No command interpreter
+// stands between: nothing in a path or an argument is expanded, split or taken as an operator.
 #pragma once
 
 #include "op_result.h"
@@ -23,8 +23,10 @@ struct ProcessWait {
 
 class CommandProcess;
 
-// The program and every argument reach the started program exactly as given. The error is the
-// system's text for why the interpreter's process could not be created.
+// Starts `program`, a full path, so that nothing is searched for. Every argument (UTF-8 text
+// without NUL) reaches the program exactly as given, whatever quotes, percent signs, blanks or
+// other characters it holds. The error is the system's text for why the process could not be
+// created, a missing program among them.
 OpResult<CommandProcess> start_command(const std::string& program, const std::vector<std::string>& arguments);
 
 // Waits for the process to end, at most for `limit`; no thread is held while it waits.

@@ -51,8 +51,8 @@ void notify_settings_changed() {
 
 asio::awaitable<OpResult<>> run_core_command(std::string core_path, std::string config_path,
                                              std::chrono::steady_clock::duration wait_limit) {
-  // Shown quoted, as `cmd` is given it, so that a home folder with a blank in its path still names
-  // one program.
+  // Shown quoted, so that a home folder with a blank in its path still reads as one program. The
+  // core itself is started without an interpreter: each path reaches it as it is.
   const std::string command_line = "\"" + core_path + "\" -f \"" + config_path + "\"";
   console::out_line(command_line);
   console::out_line("----------启动代理服务");

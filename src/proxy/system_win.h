@@ -12,10 +12,10 @@
 
 namespace korvane::proxy {
 
-// How long a core start waits for `cmd` to end; a core that keeps running outlasts it.
+// How long a core start waits for the core to end; a core that keeps running outlasts it.
 inline constexpr std::chrono::steady_clock::duration CORE_WAIT_LIMIT = std::chrono::seconds(30);
 
-// Runs `cmd /C "core_path" -f "config_path"` and waits for it, at most wait_limit, without
+// Starts the core at core_path with `-f config_path` and waits for it, at most wait_limit, without
 // holding a thread. The process is never ended here; "Process timed out" when it outlasts the wait.
 asio::awaitable<OpResult<>> run_core_command(std::string core_path, std::string config_path,
                                              std::chrono::steady_clock::duration wait_limit = CORE_WAIT_LIMIT);

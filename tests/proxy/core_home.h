@@ -66,6 +66,15 @@ class CoreHome : public ServiceHome {
 
   static bool core_running() { return accepts_connections(static_cast<uint16_t>(MIXED_PORT.get())); }
 
+  // Whether a kvn.exe process runs (in the test's own process namespace), listening or not.
+  static bool a_core_process_runs() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      if (std::filesystem::read_symlink(entry.path() / "exe", error).filename() == "kvn.exe") return true;
+    }
+    return false;
+  }
+
   static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

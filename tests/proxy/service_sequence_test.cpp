@@ -1,5 +1,6 @@
 #include "console_capture.h"
 #include "core_home.h"
+#include "core_ready_mark.h"
 #include "proxy/service.h"
 #include "proxy/system_win.h"
 #include "run_task.h"
@@ -137,17 +138,50 @@ TEST_F(ServiceSequence, AnUnreadableArchiveStopsTheConnectBeforeTheConfiguration
   EXPECT_EQ(read(config_path()), before);
 }
 
-// A core that rejects its configuration (here an upstream type it does not know), or no core
-// at all: `cmd` ends at once, and so does the connect, long before the wait limit.
+// A core that rejects its configuration (here an upstream type it does not know) ends at once,
+// and so does the connect, long before the wait limit.
 TEST_F(ServiceSequence, ACoreThatEndsAtOnceEndsTheConnectWithSuccess) {
-  for (const bool core_installed : {true, false}) {
-    if (!core_installed) std::filesystem::remove(core_path());
-    const auto printed = connect(request(ProxyMode::SystemProxy, "vmess"), CORE_WAIT_LIMIT);
-    ASSERT_TRUE(result_) << result_.error();
-    ASSERT_GE(printed.out.size(), 3u);
-    EXPECT_THAT(std::vector(printed.out.end() - 3, printed.out.end()),
-                ElementsAre("系统代理", "设置 Windows 代理成功", "----------代理服务"));
-    EXPECT_THAT(printed.err, IsEmpty());
+  const auto printed = connect(request(ProxyMode::SystemProxy, "vmess"), CORE_WAIT_LIMIT);
+  ASSERT_TRUE(result_) << result_.error();
+  ASSERT_GE(printed.out.size(), 3u);
+  EXPECT_THAT(std::vector(printed.out.end() - 3, printed.out.end()),
+              ElementsAre("系统代理", "设置 Windows 代理成功", "----------代理服务"));
+  EXPECT_THAT(printed.err, IsEmpty());
+  EXPECT_FALSE(core_running());
+}
+
+// No interpreter stands between: a kvn.exe that is missing or cannot be run is a core that could
+// not be started, which the connect prints and otherwise passes over.
+TEST_F(ServiceSequence, ACoreThatCannotBeStartedIsPrintedAndTheConnectStillSucceeds) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    std::string error;
+  } cases[] = {
+      {"missing", [](const auto& core) { std::filesystem::remove(core); }, "No such file or directory"},
+      {"not executable",
+       [](const auto& core) {
+         using std::filesystem::perms;
+         std::filesystem::permissions(core, perms::owner_exec | perms::group_exec | perms::others_exec,
+                                      std::filesystem::perm_options::remove);
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(core_path());
+    std::filesystem::copy_file(KORVANE_STAND_IN_CORE, core_path());
+    c.spoil(core_path());
+    const auto printed = connect(request(ProxyMode::SystemProxy), CORE_WAIT_LIMIT);
+    ASSERT_TRUE(result_) << c.name << ": " << result_.error();
+    EXPECT_THAT(printed.out, ElementsAreArray(joined(
+                                 preparation_lines(request(ProxyMode::SystemProxy)),
+                                 std::vector<Matcher<const std::string&>>{
+                                     "3.关闭服务器成功", "1.停止服务器", "2.启动服务器",
+                                     "Executing command: " + core_path().string() + " -f " + config_path().string(),
+                                     "\"" + core_path().string() + "\" -f \"" + config_path().string() + "\"",
+                                     "----------启动代理服务", "系统代理", "设置 Windows 代理成功"})))
+        << c.name;
+    EXPECT_THAT(printed.err, ElementsAre("Failed to start the command: " + c.error)) << c.name;
     EXPECT_FALSE(core_running());
   }
 }
@@ -205,19 +239,19 @@ TEST_F(ServiceSequence, ADisconnectThatCannotStartTaskkillFailsWithTheLineItPrin
   EXPECT_THAT(printed.err, ElementsAre("Failed to execute command: Too many open files"));
 }
 
-TEST_F(ServiceSequence, ACmdThatCannotBeStartedFailsWithTheLineItPrintsOnStandardError) {
+TEST_F(ServiceSequence, ACoreThatCannotBeStartedFailsWithTheLineItPrintsOnStandardError) {
   if (testing::TYPE_CHECKS_NEED_DESCRIPTORS) GTEST_SKIP() << testing::TYPE_CHECKS_NEED_DESCRIPTORS_SKIP;
-  const auto printed = capture_console([&] {
-    testing::without_free_descriptors([&] { result_ = run_task(run_core_command("/x/kvn.exe", "/x/config.yaml")); });
-  });
+  const std::string core = core_path().string(), config = config_path().string();
+  const auto printed = capture_console(
+      [&] { testing::without_free_descriptors([&] { result_ = run_task(run_core_command(core, config)); }); });
   ASSERT_FALSE(result_);
   EXPECT_EQ(result_.error(), "Failed to start the command: Too many open files");
-  EXPECT_THAT(printed.out, ElementsAre("\"/x/kvn.exe\" -f \"/x/config.yaml\"", "----------启动代理服务"));
+  EXPECT_THAT(printed.out, ElementsAre("\"" + core + "\" -f \"" + config + "\"", "----------启动代理服务"));
   EXPECT_THAT(printed.err, ElementsAre("Failed to start the command: Too many open files"));
 }
 
-// The faults below are real: the folder that holds the command interpreter hidden by an empty
-// one, /proc hidden likewise, the user's folders read-only; each in this test's own namespace.
+// The faults below are real: /proc hidden by an empty folder, the user's folders read-only; each
+// in this test's own namespace.
 class ServiceSequenceFaults : public ServiceSequence {
  protected:
   void SetUp() override {
@@ -225,19 +259,6 @@ class ServiceSequenceFaults : public ServiceSequence {
     if (const auto reason = testing::mounts_unavailable()) GTEST_SKIP() << *reason;
   }
 };
-
-TEST_F(ServiceSequenceFaults, AMissingCommandInterpreterIsPrintedAndTheConnectStillSucceeds) {
-  const auto printed = [&] {
-    testing::HiddenFolder no_interpreter(std::filesystem::canonical("/bin/sh").parent_path());
-    return connect(request(ProxyMode::SystemProxy));
-  }();
-  ASSERT_TRUE(result_) << result_.error();
-  EXPECT_THAT(printed.out, ::testing::Contains("----------启动代理服务"));
-  EXPECT_THAT(printed.out, ::testing::Not(::testing::Contains("----------启动代理服务成功")));
-  EXPECT_THAT(printed.err, ElementsAre("Failed to start the command: No such file or directory"));
-  EXPECT_FALSE(core_running());
-  EXPECT_EQ(internet_settings()["ProxyServer"], text_value("127.0.0.1:" + std::to_string(MIXED_PORT.get())));
-}
 
 TEST_F(ServiceSequenceFaults, ADisconnectThatCannotLookAtProcessesFailsAndSaysSo) {
   connect(request(ProxyMode::SystemProxy));
@@ -549,6 +570,33 @@ INSTANTIATE_TEST_SUITE_P(Homes, CoreStartPaths,
                          ::testing::Values(CoreStartCase{std::nullopt, "无法获取用户主目录"},
                                            CoreStartCase{"/h\xff", "无法转换命令路径为字符串"}),
                          [](const auto& info) { return info.param.home ? "NotValidText" : "NoHome"; });
+
+// Home folders whose names a shell or a command interpreter would read as something else: the core
+// runs from exactly that folder with exactly that configuration, since nothing interprets a path.
+class HomeFolderNames : public ServiceSequence, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HomeFolderNames, TheConnectRunsTheCoreOfExactlyThatFolder) {
+  ::setenv("DEFINED", "EXPANDED", 1);
+  home_ = root_ / GetParam();
+  ::setenv("HOME", home_.c_str(), 1);
+  std::filesystem::create_directories(home_ / ".kvn");
+  std::filesystem::copy_file(KORVANE_STAND_IN_CORE, core_path());
+  const auto mark = root_ / "ready";
+  write(config_path(), core_config() + testing::ready_mark_line(mark));
+  connect(request(ProxyMode::SystemProxy));
+  ASSERT_TRUE(result_) << result_.error();
+  const auto ready = testing::wait_for_ready_mark(mark, a_core_process_runs);
+  ASSERT_TRUE(ready) << "no core ran from " << home_;
+  EXPECT_EQ(ready->executable, core_path().string());
+  EXPECT_EQ(ready->config, config_path().string());
+  EXPECT_EQ(ready->port, MIXED_PORT.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HomeFolderNames,
+                         ::testing::Values("a b", "R&D", "a^b", "it's", "中文 ünï", "a!X!b", "(p) a;b,c=d",
+                                           "x%DEFINED%y", "%DEFINED%&x", "%NOSUCH%", "$DEFINED", "${DEFINED}x",
+                                           "`false`", "$(false)", "a\"b", "a\\b", "~x", "*", "-f", "a\nb"),
+                         [](const auto& info) { return "Name" + std::to_string(info.index); });
 
 TEST_F(ServiceSequence, DirectModeCoreStartPrintsOneLineAndStartsNothing) {
   const auto printed = capture_console([&] { result_ = run_task(start_core(ProxyMode::DirectProxy)); });

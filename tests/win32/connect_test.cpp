@@ -1,6 +1,7 @@
-// The connect and disconnect sequences end to end under Wine: the stand-in core from the profile's
-// .kvn folder through the real `cmd`, the registry's internet settings, the real `taskkill`, and
-// traffic through the core to a SOCKS5 upstream that wants the user's password.
+// The connect and disconnect sequences end to end under Wine: the stand-in core started from the
+// profile's .kvn folder, the registry's internet settings, the real `taskkill`, and traffic
+// through the core to a SOCKS5 upstream that wants the user's password.
+#include "core_ready_mark.h"
 #include "platform/home.h"
 #include "ports/ports.h"
 #include "proxy/service.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace korvane::testing {
@@ -150,18 +152,13 @@ bool core_running() {
   return found;
 }
 
-bool core_running();
-
 // What a browser of the system proxy gets for the address: a CONNECT through the proxy, then all
-// the target sends. The core needs a moment to listen after its start.
+// the target sends.
 std::string fetch_through(uint16_t proxy, uint16_t target) {
   asio::io_context context;
   tcp::socket socket(context);
   asio::error_code error;
-  do {
-    socket.close();
-    socket.connect({asio::ip::address_v4::loopback(), proxy}, error);
-  } while (error == asio::error::connection_refused && core_running());
+  socket.connect({asio::ip::address_v4::loopback(), proxy}, error);
   const std::string address = "127.0.0.1:" + std::to_string(target);
   asio::write(socket, asio::buffer("CONNECT " + address + " HTTP/1.1\r\nHost: " + address + "\r\n\r\n"), error);
   std::string reply;
@@ -182,7 +179,8 @@ class ConnectSequence : public ::testing::Test {
     std::filesystem::copy_file(KORVANE_STAND_IN_CORE, home_ / ".kvn" / "kvn.exe");
     std::ofstream(home_ / ".kvn" / "config.yaml", std::ios::binary)
         << "mixed-port: 7890\nproxies:\n  - name: upstream\n    type: socks5\n    server: 192.0.2.1\n    port: 1\n"
-           "rules:\n  - MATCH,DIRECT\n";
+           "rules:\n  - MATCH,DIRECT\n"
+        << ready_mark_line(mark_);
     // The connect runs in the folder where the product keeps z.zip; there is none.
     std::filesystem::current_path(work_.path());
   }
@@ -197,15 +195,78 @@ class ConnectSequence : public ::testing::Test {
 
   std::filesystem::path home_;
   TemporaryFolder work_;
+  std::filesystem::path mark_ = work_.path() / "ready";
 };
 
-TEST_F(ConnectSequence, SystemModeLeadsTheSystemProxyThroughTheCoreAndTheUpstreamUntilTheDisconnect) {
+// Profile folders whose names `cmd` would read as something else (a variable to expand, an
+// operator, a character to escape), the prefix's own profile (none here), and one that the ANSI
+// code page cannot hold: the core runs from exactly that folder and carries the traffic.
+// Wine makes the profile folder from the folder of all profiles (a setting of the machine) and the
+// user's name: a test that moves the folder of all profiles gives the user a profile of its own.
+class ProfilesFolder {
+ public:
+  explicit ProfilesFolder(const std::filesystem::path& folder) {
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, PROFILE_LIST, 0, KEY_READ | KEY_WRITE, &key_);
+    RegQueryValueExW(key_, L"ProfilesDirectory", nullptr, &type_, reinterpret_cast<BYTE*>(own_), &size_);
+    RegSetValueExW(key_, L"ProfilesDirectory", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.native().size() + 1) * sizeof(wchar_t)));
+  }
+  ~ProfilesFolder() {
+    RegSetValueExW(key_, L"ProfilesDirectory", 0, type_, reinterpret_cast<const BYTE*>(own_), size_);
+    RegCloseKey(key_);
+  }
+
+ private:
+  static constexpr const wchar_t* PROFILE_LIST = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+  HKEY key_ = nullptr;
+  DWORD type_ = REG_NONE;
+  wchar_t own_[MAX_PATH] = {};
+  DWORD size_ = sizeof(own_);
+};
+
+// Folders whose names `cmd` would read as something else (a variable to expand, an operator, a
+// character to escape), and one that the ANSI code page cannot hold, as the folder of the user's
+// profile (C:\users\<name>\<user>); none: the prefix's own profile. The core runs from exactly
+// that folder and carries the traffic.
+class ProfileFolders : public ConnectSequence, public ::testing::WithParamInterface<const wchar_t*> {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableW(L"DEFINED", L"EXPANDED");
+    if (GetParam() != nullptr) {
+      const auto own_profile = *platform::home_dir();
+      profiles_ = own_profile.parent_path() / GetParam();
+      // Created before the profile is looked up, which the system checks for.
+      std::filesystem::create_directories(profiles_ / own_profile.filename());
+      moved_.emplace(profiles_);
+    }
+    ConnectSequence::SetUp();
+  }
+  void TearDown() override {
+    ConnectSequence::TearDown();
+    if (GetParam() == nullptr) return;
+    // Only the folders made here, each only when empty: a profile holds links to the user's files.
+    std::error_code ignored;
+    std::filesystem::remove(home_, ignored);
+    std::filesystem::remove(profiles_, ignored);
+    moved_.reset();
+  }
+
+  std::filesystem::path profiles_;
+  std::optional<ProfilesFolder> moved_;
+};
+
+TEST_P(ProfileFolders, SystemModeLeadsTheSystemProxyThroughTheCoreOfThatFolderAndTheUpstreamUntilTheDisconnect) {
+  ASSERT_TRUE(GetParam() == nullptr || home_.parent_path().filename() == GetParam()) << utf8(home_.native());
   SocksUpstream upstream;
   Internet internet;
   ASSERT_TRUE(connect(proxy::ProxyMode::SystemProxy, "127.0.0.1", std::to_string(upstream.port())));
+  const auto ready = wait_for_ready_mark(mark_, core_running);
+  ASSERT_TRUE(ready) << "no core ran from " << utf8(home_.native());
+  EXPECT_EQ(ready->executable, utf8((home_ / ".kvn" / "kvn.exe").native()));
+  EXPECT_EQ(ready->config, utf8((home_ / ".kvn" / "config.yaml").native()));
   const uint16_t mixed_port = static_cast<uint16_t>(MIXED_PORT.get());
+  EXPECT_EQ(ready->port, mixed_port);
   EXPECT_EQ(proxy_server(), L"127.0.0.1:" + std::to_wstring(mixed_port));
-  EXPECT_TRUE(core_running()) << "the core outlasts the connect's wait";
   EXPECT_EQ(fetch_through(mixed_port, internet.port()), "hello from the loopback internet");
   EXPECT_EQ(upstream.admitted(), 1) << "the core's traffic went through the upstream with alice's password";
 
@@ -213,6 +274,14 @@ TEST_F(ConnectSequence, SystemModeLeadsTheSystemProxyThroughTheCoreAndTheUpstrea
   EXPECT_FALSE(core_running());
   EXPECT_EQ(proxy_server(), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, ProfileFolders,
+                         ::testing::Values(nullptr, L"a b", L"R&D", L"a^b", L"it's", L"中文 ünï", L"a!X!b",
+                                           L"(p) a;b,c=d", L"x%DEFINED%y", L"%DEFINED%&x", L"%NOSUCH%"),
+                         [](const auto& info) {
+                           return info.param == nullptr ? std::string("OwnProfile")
+                                                        : "Name" + std::to_string(info.index);
+                         });
 
 TEST_F(ConnectSequence, DirectModeSetsTheGivenProxyAndStartsNoCore) {
   ASSERT_TRUE(connect(proxy::ProxyMode::DirectProxy, "203.0.113.9", "+08080"));

@@ -1,8 +1,11 @@
-// The proxy core started through the real `cmd` and ended by the real `taskkill`, with the
-// stand-in core built for Windows, in a folder whose path holds a blank.
+// The proxy core started and waited for, and ended by the real `taskkill`, with the stand-in core
+// built for Windows, in a folder whose path holds a blank.
+#include "core_ready_mark.h"
+#include "platform/win32_error.h"
 #include "proxy/system_win.h"
 #include "wine_support.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
@@ -45,16 +48,20 @@ class CoreProcess : public ::testing::Test {
   std::filesystem::path folder_ = home_.path() / "core folder";
   std::filesystem::path core_ = folder_ / "kvn.exe";
   std::filesystem::path config_ = folder_ / "config.yaml";
+  std::filesystem::path mark_ = home_.path() / "ready";
 };
 
+bool a_core_runs() { return !processes_named(L"kvn.exe").empty(); }
+
 TEST_F(CoreProcess, ACoreThatKeepsRunningOutlastsTheWaitAndTaskkillEndsIt) {
-  write_config("mixed-port: 0\nrules:\n  - MATCH,DIRECT\n");
-  const auto result = run_task(proxy::run_core_command(core_.string(), config_.string(), 300ms));
+  write_config("mixed-port: 0\nrules:\n  - MATCH,DIRECT\n" + ready_mark_line(mark_));
+  const auto result = run_task(proxy::run_core_command(utf8(core_.native()), utf8(config_.native()), 300ms));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Process timed out");
 
+  ASSERT_TRUE(wait_for_ready_mark(mark_, a_core_runs)) << "the core keeps running after the wait gave up";
   const auto cores = processes_named(L"kvn.exe");
-  ASSERT_EQ(cores.size(), 1u) << "the core keeps running after the wait gave up";
+  ASSERT_EQ(cores.size(), 1u);
   EXPECT_FALSE(has_ended(cores[0]));
   ASSERT_TRUE(proxy::kill_core());
   EXPECT_EQ(WaitForSingleObject(cores[0], INFINITE), WAIT_OBJECT_0);
@@ -63,18 +70,19 @@ TEST_F(CoreProcess, ACoreThatKeepsRunningOutlastsTheWaitAndTaskkillEndsIt) {
 }
 
 TEST_F(CoreProcess, ACoreThatExitsAtOnceEndsTheWaitWithSuccessWhateverItsExitCode) {
-  const struct {
-    const char* name;
-    std::filesystem::path core;
-  } cases[] = {
-      {"core rejects its configuration", core_},
-      {"no kvn.exe at that path", folder_ / "missing" / "kvn.exe"},
-  };
   write_config("not: a core configuration\n");
-  for (const auto& c : cases) {
-    EXPECT_TRUE(run_task(proxy::run_core_command(c.core.string(), config_.string(), 300s))) << c.name;
-  }
+  EXPECT_TRUE(run_task(proxy::run_core_command(utf8(core_.native()), utf8(config_.native()), 300s)));
   EXPECT_TRUE(processes_named(L"kvn.exe").empty());
+}
+
+// Started without an interpreter, a missing kvn.exe is a core that could not be started.
+TEST_F(CoreProcess, AMissingCoreFailsToStartWithTheSystemsText) {
+  const auto missing = folder_ / "missing" / "kvn.exe";
+  const auto result = run_task(proxy::run_core_command(utf8(missing.native()), utf8(config_.native()), 300s));
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(),
+              ::testing::AnyOf("Failed to start the command: " + platform::win32_error_text(ERROR_FILE_NOT_FOUND),
+                               "Failed to start the command: " + platform::win32_error_text(ERROR_PATH_NOT_FOUND)));
 }
 
 TEST_F(CoreProcess, KillingWithNoCoreRunningIsNoFailure) {

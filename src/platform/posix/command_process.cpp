@@ -87,20 +87,6 @@ struct SpawnSetup {
   }
 };
 
-// One word for the shell, taken literally: in single quotes, where nothing is special; a single
-// quote of the text closes them, follows escaped, and opens them again.
-std::string shell_word(const std::string& text) {
-  std::string word = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      word += "'\\''";
-    } else {
-      word += c;
-    }
-  }
-  return word + "'";
-}
-
 }  // namespace
 
 // The process's id for waitpid, and its pidfd to wait on without holding a thread.
@@ -140,12 +126,14 @@ OpResult<CommandProcess> start_command(const std::string& program, const std::ve
   posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
-  std::string command = shell_word(program);
-  for (const auto& argument : arguments) command += " " + shell_word(argument);
-  std::string shell = "/bin/sh", option = "-c";
-  char* argv[] = {shell.data(), option.data(), command.data(), nullptr};
+  // The arguments are handed over as they are: no shell reads them.
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  if (const int error = ::posix_spawn(&pid, "/bin/sh", &setup.actions, &setup.attributes, argv, environ)) {
+  if (const int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
     return op_error(system_error_text(error));
   }
   const int pidfd = pidfd_open(pid);

@@ -7,10 +7,12 @@
 #include "wine_support.h"
 
 #include <gtest/gtest.h>
+#include <wininet.h>
 
 #include <cstring>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace korvane::testing {
 namespace {
@@ -64,6 +66,49 @@ std::string not_found_text() {
   return utf8(std::wstring_view(text, length));
 }
 
+// Points this program's import of `function` from `dll` at `target`; the former target, or none
+// when the program imports no such function from there.
+void* replace_import(const char* dll, const char* function, void* target) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* headers =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* module = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       module->Name != 0; ++module) {
+    if (_stricmp(reinterpret_cast<const char*>(base + module->Name), dll) != 0) continue;
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* named = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) != 0) continue;
+      DWORD protection = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
+      void* former = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(target);
+      VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+      return former;
+    }
+  }
+  return nullptr;
+}
+
+// The calls of WinINet's InternetSetOptionA, each passed on to it.
+struct OptionCall {
+  void* internet;
+  DWORD option;
+  void* buffer;
+  DWORD length;
+  bool operator==(const OptionCall&) const = default;
+};
+std::vector<OptionCall> OPTION_CALLS;
+BOOL(WINAPI* SET_OPTION)(HINTERNET, DWORD, LPVOID, DWORD) = nullptr;
+
+BOOL WINAPI recorded_set_option(HINTERNET internet, DWORD option, LPVOID buffer, DWORD length) {
+  OPTION_CALLS.push_back({internet, option, buffer, length});
+  return SET_OPTION(internet, option, buffer, length);
+}
+
 class SystemProxy : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +139,21 @@ TEST_F(SystemProxy, SetWritesServerEnableAndBypassAsTextAndNumberWithItsNul) {
   ASSERT_EQ(calls.size(), calls_before + 2);
   EXPECT_EQ(calls[calls_before], 39u);
   EXPECT_EQ(calls[calls_before + 1], 37u);
+}
+
+// The notification is WinINet's ANSI function, with no handle and no buffer: options 39, then 37.
+TEST_F(SystemProxy, SetAndClearEachTellTheSystemThroughInternetSetOptionA) {
+  SET_OPTION = reinterpret_cast<decltype(SET_OPTION)>(
+      replace_import("wininet.dll", "InternetSetOptionA", reinterpret_cast<void*>(&recorded_set_option)));
+  ASSERT_NE(SET_OPTION, nullptr) << "the program calls no InternetSetOptionA";
+  const bool set = static_cast<bool>(proxy::set_system_proxy("127.0.0.1", 12345));
+  const bool cleared = static_cast<bool>(proxy::clear_system_proxy());
+  replace_import("wininet.dll", "InternetSetOptionA", reinterpret_cast<void*>(SET_OPTION));
+  EXPECT_TRUE(set);
+  EXPECT_TRUE(cleared);
+  const OptionCall changed{nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0};
+  const OptionCall refresh{nullptr, INTERNET_OPTION_REFRESH, nullptr, 0};
+  EXPECT_EQ(OPTION_CALLS, (std::vector<OptionCall>{changed, refresh, changed, refresh}));
 }
 
 TEST_F(SystemProxy, ClearDeletesTheServerSwitchesItOffAndKeepsTheBypassList) {

@@ -598,6 +598,15 @@ INSTANTIATE_TEST_SUITE_P(Names, HomeFolderNames,
                                            "`false`", "$(false)", "a\"b", "a\\b", "~x", "*", "-f", "a\nb"),
                          [](const auto& info) { return "Name" + std::to_string(info.index); });
 
+TEST_F(ServiceSequence, AHomeWhosePathIsNoTextEndsTheConnectBeforeTheConfiguration) {
+  ::setenv("HOME", (root_.string() + "/h\xff").c_str(), 1);
+  const auto printed = connect(request(ProxyMode::SystemProxy));
+  ASSERT_FALSE(result_);
+  EXPECT_EQ(result_.error(), "无法转换路径为字符串");
+  EXPECT_THAT(printed.out, ElementsAre("ip: 127.0.0.1, port: 1080, uname: alice, mode: 1, dial_type: socks5",
+                                       "YamlManager::new() 执行失败: 无法转换路径为字符串"));
+}
+
 TEST_F(ServiceSequence, DirectModeCoreStartPrintsOneLineAndStartsNothing) {
   const auto printed = capture_console([&] { result_ = run_task(start_core(ProxyMode::DirectProxy)); });
   ASSERT_TRUE(result_);

@@ -19,8 +19,8 @@ runtime::AsyncLock& sequence_lock() {
   return lock;
 }
 
-// The system-proxy step runs once the core start waits for `cmd` (or ended), so the lock is let go
-// with the step's end: a disconnect arriving during the wait runs at once and ends that core.
+// The system-proxy step runs once the core start waits for the core (or ended), so the lock is
+// let go with the step's end: a disconnect arriving during the wait runs at once and ends that core.
 asio::awaitable<OpResult<>> then_release(asio::awaitable<OpResult<>> step, runtime::AsyncLock::Guard held) {
   auto result = co_await std::move(step);
   held.release();

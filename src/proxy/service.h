@@ -28,8 +28,8 @@ struct ProxyRequest {
 
 // Rewrites config.yaml for the request, stops what ran before, then starts the core and sets the
 // system proxy side by side. Fails only in the preparations; the core start and the system-proxy
-// step are never reported. Ends once the core's `cmd` ended (a later stop ends it) or
-// core_wait_limit passed.
+// step are never reported. Ends once the core ended (a later stop ends it) or core_wait_limit
+// passed.
 asio::awaitable<OpResult<>> start_service(ProxyRequest request,
                                           std::chrono::steady_clock::duration core_wait_limit = CORE_WAIT_LIMIT);
 
@@ -44,7 +44,7 @@ using StepResults = std::pair<OpResult<>, OpResult<>>;
 asio::awaitable<StepResults> join_core_and_system_proxy(asio::awaitable<OpResult<>> core_start,
                                                         asio::awaitable<OpResult<>> system_proxy_step);
 
-// Starts .kvn/kvn.exe with .kvn/config.yaml through `cmd`, except in DirectProxy mode.
+// Starts .kvn/kvn.exe with .kvn/config.yaml, except in DirectProxy mode.
 asio::awaitable<OpResult<>> start_core(ProxyMode mode,
                                        std::chrono::steady_clock::duration wait_limit = CORE_WAIT_LIMIT);
 

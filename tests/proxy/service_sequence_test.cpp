@@ -470,8 +470,8 @@ TEST_F(ServiceSequence, CallsArrivingTogetherNeverInterleaveTheirTurns) {
   EXPECT_FALSE(printed.mentions(PASSWORD));
 }
 
-// The shell that stands in for `cmd` must take both paths literally: no expansion of `$`, no
-// command run from backticks, no quote ending early.
+// Nothing between the connect and the core may act on the paths: no expansion of `$`, no command
+// run from backticks, no quote ending early.
 TEST_F(ServiceSequence, AHomeFolderWithCharactersAShellWouldActOnStillStartsTheCore) {
   const auto odd_home = root_ / "home $HOME_x `touch ran` \"double\" 'single' \\";
   std::filesystem::rename(home_, odd_home);

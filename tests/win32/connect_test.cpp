@@ -198,9 +198,6 @@ class ConnectSequence : public ::testing::Test {
   std::filesystem::path mark_ = work_.path() / "ready";
 };
 
-// Profile folders whose names `cmd` would read as something else (a variable to expand, an
-// operator, a character to escape), the prefix's own profile (none here), and one that the ANSI
-// code page cannot hold: the core runs from exactly that folder and carries the traffic.
 // Wine makes the profile folder from the folder of all profiles (a setting of the machine) and the
 // user's name: a test that moves the folder of all profiles gives the user a profile of its own.
 class ProfilesFolder {
